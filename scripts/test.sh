@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds both builds and runs every test: natively under the sanitizers, and the Windows build
+# under Wine. Ends with one line "N passed, N failed".
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+source scripts/wine-env.sh
+
+scripts/install-deps.sh || exit 1
+
+passed=0
+failed=0
+logs="$root/build/test-logs"
+mkdir -p "$logs"
+
+# Adds the counts of one ctest run (its log in $1) to the totals; a run that printed no summary
+# (it could not start) counts as one failure.
+count() {
+  local summary
+  summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1)
+  if [ -z "$summary" ]; then
+    failed=$((failed + 1))
+    return
+  fi
+  local f t
+  f=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$summary")
+  t=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
+  passed=$((passed + t - f))
+  failed=$((failed + f))
+}
+
+build() {  # $1: preset
+  if ! { cmake --preset "$1" >"$logs/$1-configure.log" 2>&1 && cmake --build --preset "$1" >"$logs/$1-build.log" 2>&1; }; then
+    echo "The $1 build failed:"
+    tail -n 40 "$logs/$1-configure.log" "$logs/$1-build.log"
+    return 1
+  fi
+}
+
+echo "== native build, tests under AddressSanitizer and UBSan"
+if build native; then
+  ctest --preset native 2>&1 | tee "$logs/native-ctest.log" | grep -E 'tests passed|Failed|\*\*\*' || true
+  count "$logs/native-ctest.log"
+else
+  failed=$((failed + 1))
+fi
+
+echo "== windows build, tests under Wine"
+if build windows; then
+  wine_env_start "$root/build/windows/wine-prefix"
+  trap wine_env_stop EXIT
+  ctest --preset windows 2>&1 | tee "$logs/windows-ctest.log" | grep -E 'tests passed|Failed|\*\*\*' || true
+  count "$logs/windows-ctest.log"
+  wine_env_stop
+  trap - EXIT
+else
+  failed=$((failed + 1))
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
