@@ -1,0 +1,122 @@
+#include "dbtools/win32/desktop_win32.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "dbtools/win32/wide.h"
+
+namespace win32 {
+namespace {
+
+HWND Hwnd(dbtools::WindowId id) { return reinterpret_cast<HWND>(id); }
+dbtools::WindowId Id(HWND hwnd) { return reinterpret_cast<dbtools::WindowId>(hwnd); }
+
+BOOL CALLBACK Collect(HWND hwnd, LPARAM list) {
+  reinterpret_cast<std::vector<dbtools::WindowId>*>(list)->push_back(Id(hwnd));
+  return TRUE;
+}
+
+}  // namespace
+
+dbtools::WindowId Win32Desktop::FindTopLevel(const std::optional<std::string>& className,
+                                             const std::optional<std::string>& title) {
+  const std::wstring cls = className ? Wide(*className) : std::wstring();
+  const std::wstring text = title ? Wide(*title) : std::wstring();
+  return Id(::FindWindowW(className ? cls.c_str() : nullptr, title ? text.c_str() : nullptr));
+}
+
+std::vector<dbtools::WindowId> Win32Desktop::TopLevelWindows() {
+  std::vector<dbtools::WindowId> list;
+  ::EnumWindows(Collect, reinterpret_cast<LPARAM>(&list));
+  return list;
+}
+
+std::vector<dbtools::WindowId> Win32Desktop::ChildWindows(dbtools::WindowId parent) {
+  std::vector<dbtools::WindowId> list;
+  ::EnumChildWindows(Hwnd(parent), Collect, reinterpret_cast<LPARAM>(&list));
+  return list;
+}
+
+std::optional<std::string> Win32Desktop::ClassName(dbtools::WindowId window, int bufferChars) {
+  std::vector<wchar_t> buffer(bufferChars > 0 ? bufferChars : 1);
+  const int length = ::GetClassNameW(Hwnd(window), buffer.data(), static_cast<int>(buffer.size()));
+  if (length <= 0) return std::nullopt;
+  return Narrow(std::wstring_view(buffer.data(), length));
+}
+
+std::string Win32Desktop::WindowText(dbtools::WindowId window, int bufferChars) {
+  std::vector<wchar_t> buffer(bufferChars > 0 ? bufferChars : 1);
+  DWORD_PTR copied = 0;
+  // WM_GETTEXT with a time-out rather than GetWindowText: the latter does not read the text of
+  // another process's controls, and a plain send could hang on a hung program.
+  if (!::SendMessageTimeoutW(Hwnd(window), WM_GETTEXT, buffer.size(),
+                             reinterpret_cast<LPARAM>(buffer.data()), SMTO_ABORTIFHUNG,
+                             static_cast<UINT>(dbtools::kSendTimeout.count()), &copied))
+    return {};
+  const size_t length = std::min<size_t>(copied, buffer.size() - 1);
+  return Narrow(std::wstring_view(buffer.data(), length));
+}
+
+bool Win32Desktop::IsVisible(dbtools::WindowId window) { return ::IsWindowVisible(Hwnd(window)); }
+bool Win32Desktop::IsMinimized(dbtools::WindowId window) { return ::IsIconic(Hwnd(window)); }
+
+std::uint32_t Win32Desktop::RegisterMessage(const std::string& name) {
+  return ::RegisterWindowMessageW(Wide(name).c_str());
+}
+
+dbtools::AtomId Win32Desktop::AddGlobalAtom(const std::string& text) {
+  return ::GlobalAddAtomW(Wide(text).c_str());
+}
+
+void Win32Desktop::DeleteGlobalAtom(dbtools::AtomId atom) { ::GlobalDeleteAtom(atom); }
+
+std::string Win32Desktop::GlobalAtomName(dbtools::AtomId atom) {
+  // A short buffer would be filled without a terminating zero: take the full 256 characters and
+  // cut at the returned length.
+  wchar_t buffer[256];
+  const UINT length = ::GlobalGetAtomNameW(atom, buffer, 256);
+  return Narrow(std::wstring_view(buffer, length));
+}
+
+std::optional<std::intptr_t> Win32Desktop::Send(dbtools::WindowId window, std::uint32_t message,
+                                                std::uintptr_t wParam, std::intptr_t lParam,
+                                                std::chrono::milliseconds timeout) {
+  DWORD_PTR result = 0;
+  if (!::SendMessageTimeoutW(Hwnd(window), message, wParam, lParam, SMTO_NORMAL,
+                             static_cast<UINT>(timeout.count()), &result))
+    return std::nullopt;
+  return static_cast<std::intptr_t>(result);
+}
+
+bool Win32Desktop::Post(dbtools::WindowId window, std::uint32_t message, std::uintptr_t wParam,
+                        std::intptr_t lParam) {
+  return ::PostMessageW(Hwnd(window), message, wParam, lParam);
+}
+
+void Win32Desktop::Restore(dbtools::WindowId window) { ::ShowWindow(Hwnd(window), SW_RESTORE); }
+
+void Win32Desktop::BringToTop(dbtools::WindowId window) { ::BringWindowToTop(Hwnd(window)); }
+
+void Win32Desktop::SetTopmost(dbtools::WindowId window, bool topmost) {
+  ::SetWindowPos(Hwnd(window), topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+dbtools::ScreenPoint Win32Desktop::CursorPos() {
+  POINT p{};
+  ::GetCursorPos(&p);
+  return {p.x, p.y};
+}
+
+void Win32Desktop::SetCursorPos(dbtools::ScreenPoint point) { ::SetCursorPos(point.x, point.y); }
+
+void Win32Desktop::LeftClick() {
+  INPUT inputs[2]{};
+  inputs[0].type = INPUT_MOUSE;
+  inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  inputs[1].type = INPUT_MOUSE;
+  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  ::SendInput(2, inputs, sizeof(INPUT));
+}
+
+}  // namespace win32
