@@ -1,0 +1,94 @@
+#include "floaterctl/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace floaterctl {
+namespace {
+
+constexpr char kKeyHex[] = "000102030405060708090a0b0c0d0e0f";
+
+struct Result {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+Result RunCtl(const Args& args) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const int code = RunFloaterCtl(args, out, err);
+  return {code, out.str(), err.str()};
+}
+
+TEST(FloaterCtl, CredentialCommands) {
+  struct Case {
+    Args args;
+    std::string out;
+  } const cases[] = {
+      // The program's own key, which the stored logins of the installed suite were made with.
+      {{"credential", "encrypt", "lösenord"}, "Ekzlb8L+wDp+upYKrJGyXg==\n"},
+      {{"credential", "decrypt", "Ekzlb8L+wDp+upYKrJGyXg=="}, "lösenord\n"},
+      // --key wherever it stands after "credential".
+      {{"credential", "encrypt", "--key", kKeyHex, ""}, "fny0aSNv4oo=\n"},
+      {{"credential", "--key", kKeyHex, "encrypt", "Åsa Öberg"}, "uw/VSfUNh/gZfLRpI2/iiw==\n"},
+      {{"credential", "decrypt", "uw/VSfUNh/gZfLRpI2/iiw==", "--key", "000102030405060708090A0B0C0D0E0F"},
+       "Åsa Öberg\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Result r = RunCtl(c.args);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+  // "--" lets a text begin like an option.
+  const Result dashed = RunCtl({"credential", "encrypt", "--", "--key"});
+  ASSERT_EQ(dashed.code, 0);
+  EXPECT_EQ(RunCtl({"credential", "decrypt", dashed.out.substr(0, dashed.out.size() - 1)}).out,
+            "--key\n");
+}
+
+TEST(FloaterCtl, BadCommandLinesGiveOneLineErrors) {
+  struct Case {
+    Args args;
+    std::string err;
+  } const cases[] = {
+      {{"credential", "decrypt", "fny0aSNv 4oo="}, "floaterctl: Invalid Base64 Character\n"},
+      {{"credential", "decrypt", "AAAA"}, "floaterctl: Invalid file format\n"},
+      {{"credential", "encrypt", "--key", "0001", "x"}, "floaterctl: --key needs 32 hexadecimal digits\n"},
+      {{"credential", "encrypt", "--key", "000102030405060708090a0b0c0d0e0g", "x"},
+       "floaterctl: --key needs 32 hexadecimal digits\n"},
+      {{"credential", "encrypt", "x", "--key"}, "floaterctl: --key needs 32 hexadecimal digits\n"},
+      {{"credential", "encrypt", "--key", kKeyHex, "--key", kKeyHex, "x"},
+       "floaterctl: credential: --key given twice\n"},
+      {{"credential", "encrypt", "--verbose", "x"}, "floaterctl: credential: unknown option \"--verbose\"\n"},
+      {{"credential", "encrypt"}, "floaterctl: credential encrypt: missing TEXT\n"},
+      {{"credential", "encrypt", "a", "b"}, "floaterctl: credential encrypt: too many arguments\n"},
+      {{"credential"}, "floaterctl: credential: missing encrypt or decrypt\n"},
+      {{"credential", "scramble", "x"}, "floaterctl: credential: unknown command \"scramble\"\n"},
+      {{"frobnicate"}, "floaterctl: unknown command \"frobnicate\" (try floaterctl --help)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Result r = RunCtl(c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(FloaterCtl, UsageWithoutArgumentsOrOnRequest) {
+  const Result bare = RunCtl({});
+  EXPECT_EQ(bare.code, 2);
+  EXPECT_EQ(bare.out, "");
+  EXPECT_NE(bare.err.find("floaterctl credential encrypt|decrypt"), std::string::npos);
+
+  const Result help = RunCtl({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.out, bare.err);
+}
+
+}  // namespace
+}  // namespace floaterctl

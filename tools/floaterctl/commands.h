@@ -1,0 +1,27 @@
+#pragma once
+// The administrator's command line. Portable: main.cpp hands over the arguments as UTF-8 and
+// writes what the commands print.
+#include <iosfwd>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace floaterctl {
+
+using Args = std::vector<std::string>;
+
+// A command line that cannot be carried out; the message is printed as "floaterctl: <message>".
+class CommandError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Runs a whole command line (without the program name). Returns 0 on success, 2 after printing a
+// one-line error (or the usage) on err.
+int RunFloaterCtl(const Args& args, std::ostream& out, std::ostream& err);
+
+// Top-level commands: each gets the arguments after its own name and raises an exception for
+// anything it cannot do. Listed in commands.cpp's command table.
+int RunCredentialCommand(const Args& args, std::ostream& out);
+
+}  // namespace floaterctl
