@@ -4,6 +4,9 @@
 
 #include <sstream>
 
+#include "dbtools/settings_store.h"
+#include "fakes/fake_registry.h"
+
 namespace floaterctl {
 namespace {
 
@@ -88,6 +91,26 @@ TEST(FloaterCtl, UsageWithoutArgumentsOrOnRequest) {
   const Result help = RunCtl({"--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_EQ(help.out, bare.err);
+}
+
+TEST(FloaterCtl, SettingCommandsUseTheInstallationsSettings) {
+  fakes::FakeRegistry registry;
+  dbtools::SettingsStore settings(registry, [] { return std::string("C:\\Program Files\\Clinic\\"); });
+  std::ostringstream out, err;
+
+  EXPECT_EQ(RunFloaterCtl({"setting", "write", "Orvena-Floater", "StayOnTop", "0"}, out, err, &settings), 0);
+  EXPECT_EQ(registry.Value(dbtools::RegistryRoot::LocalMachine,
+                           "SOFTWARE\\Norlent\\C_Program_Files_Clinic\\Orvena-Floater", "StayOnTop"),
+            "0");
+  EXPECT_EQ(RunFloaterCtl({"setting", "read", "Orvena-Floater", "StayOnTop"}, out, err, &settings), 0);
+  EXPECT_EQ(RunFloaterCtl({"setting", "read", "Orvena-Floater", "Missing"}, out, err, &settings), 0);
+  EXPECT_EQ(out.str(), "0\nERROR\n");
+
+  EXPECT_EQ(RunFloaterCtl({"setting", "write", "Orvena-Floater", "StayOnTop"}, out, err, &settings), 2);
+  EXPECT_EQ(RunFloaterCtl({"setting", "read", "x", "y"}, out, err), 2);  // no registry here
+  EXPECT_EQ(err.str(),
+            "floaterctl: setting: usage: setting read SECTION NAME | setting write SECTION NAME VALUE\n"
+            "floaterctl: setting: there is no settings store on this system\n");
 }
 
 }  // namespace

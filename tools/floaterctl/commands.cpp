@@ -4,6 +4,7 @@
 
 #include "app/program_key.h"
 #include "dbtools/credentials/credential_cipher.h"
+#include "dbtools/settings_store.h"
 
 namespace floaterctl {
 namespace {
@@ -11,12 +12,13 @@ namespace {
 struct Command {
   const char* name;
   const char* usage;  // the arguments after the name
-  int (*run)(const Args& args, std::ostream& out);
+  int (*run)(const Args& args, Context& context);
 };
 
 // One line per top-level command.
 constexpr Command kCommands[] = {
     {"credential", "encrypt|decrypt [--key HEX32] TEXT", RunCredentialCommand},
+    {"setting", "read SECTION NAME | write SECTION NAME VALUE", RunSettingCommand},
 };
 
 void PrintUsage(std::ostream& stream) {
@@ -48,7 +50,8 @@ dbtools::CredentialCipher::Key ParseKey(const std::string& hex) {
 
 }  // namespace
 
-int RunFloaterCtl(const Args& args, std::ostream& out, std::ostream& err) {
+int RunFloaterCtl(const Args& args, std::ostream& out, std::ostream& err,
+                  dbtools::SettingsStore* settings) {
   if (args.empty()) {
     PrintUsage(err);
     return 2;
@@ -59,7 +62,10 @@ int RunFloaterCtl(const Args& args, std::ostream& out, std::ostream& err) {
   }
   try {
     for (const Command& command : kCommands) {
-      if (args[0] == command.name) return command.run(Args(args.begin() + 1, args.end()), out);
+      if (args[0] == command.name) {
+        Context context{out, settings};
+        return command.run(Args(args.begin() + 1, args.end()), context);
+      }
     }
     throw CommandError("unknown command \"" + args[0] + "\" (try floaterctl --help)");
   } catch (const std::exception& e) {
@@ -70,7 +76,7 @@ int RunFloaterCtl(const Args& args, std::ostream& out, std::ostream& err) {
 
 // credential encrypt|decrypt [--key HEX32] TEXT, with --key anywhere; "--" ends the options, for
 // a text that begins with "--".
-int RunCredentialCommand(const Args& args, std::ostream& out) {
+int RunCredentialCommand(const Args& args, Context& context) {
   Args operands;
   dbtools::CredentialCipher::Key key = app::Key();
   bool keyGiven = false;
@@ -99,10 +105,25 @@ int RunCredentialCommand(const Args& args, std::ostream& out) {
   if (operands.size() > 2) throw CommandError("credential " + action + ": too many arguments");
 
   const dbtools::CredentialCipher cipher(key);
-  out << (action == "encrypt" ? cipher.EncryptCredential(operands[1])
-                              : cipher.DecryptCredential(operands[1]))
-      << '\n';
+  context.out << (action == "encrypt" ? cipher.EncryptCredential(operands[1])
+                                      : cipher.DecryptCredential(operands[1]))
+              << '\n';
   return 0;
+}
+
+// setting read SECTION NAME | setting write SECTION NAME VALUE: the program's settings of the
+// installation whose folder is the current one, as the floater itself reads and writes them.
+int RunSettingCommand(const Args& args, Context& context) {
+  if (!context.settings) throw CommandError("setting: there is no settings store on this system");
+  if (args.size() == 3 && args[0] == "read") {
+    context.out << context.settings->ReadSetting(args[1], args[2]) << '\n';
+    return 0;
+  }
+  if (args.size() == 4 && args[0] == "write") {
+    context.settings->WriteSetting(args[1], args[2], args[3]);
+    return 0;
+  }
+  throw CommandError("setting: usage: setting read SECTION NAME | setting write SECTION NAME VALUE");
 }
 
 }  // namespace floaterctl

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace dbtools {
+class SettingsStore;
+}
+
 namespace floaterctl {
 
 using Args = std::vector<std::string>;
@@ -16,12 +20,21 @@ class CommandError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What the commands work on: their output, and the settings store of the installation in the
+// current folder (absent where there is no registry).
+struct Context {
+  std::ostream& out;
+  dbtools::SettingsStore* settings = nullptr;
+};
+
 // Runs a whole command line (without the program name). Returns 0 on success, 2 after printing a
 // one-line error (or the usage) on err.
-int RunFloaterCtl(const Args& args, std::ostream& out, std::ostream& err);
+int RunFloaterCtl(const Args& args, std::ostream& out, std::ostream& err,
+                  dbtools::SettingsStore* settings = nullptr);
 
 // Top-level commands: each gets the arguments after its own name and raises an exception for
 // anything it cannot do. Listed in commands.cpp's command table.
-int RunCredentialCommand(const Args& args, std::ostream& out);
+int RunCredentialCommand(const Args& args, Context& context);
+int RunSettingCommand(const Args& args, Context& context);
 
 }  // namespace floaterctl

@@ -6,6 +6,10 @@
 #include "floaterctl/commands.h"
 
 #ifdef _WIN32
+#include "dbtools/environment.h"
+#include "dbtools/settings_store.h"
+#include "dbtools/win32/files_win32.h"
+#include "dbtools/win32/registry_win32.h"
 #include "dbtools/win32/wide.h"
 
 namespace {
@@ -43,7 +47,10 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 1; i < argc; ++i) args.push_back(win32::Narrow(argv[i]));
   std::ostringstream out;
   std::ostringstream err;
-  const int code = floaterctl::RunFloaterCtl(args, out, err);
+  win32::Win32Registry registry;
+  win32::Win32Files files;
+  dbtools::SettingsStore settings(registry, [&files] { return dbtools::GetProgramFolder(files); });
+  const int code = floaterctl::RunFloaterCtl(args, out, err, &settings);
   Write(STD_OUTPUT_HANDLE, out.str());
   Write(STD_ERROR_HANDLE, err.str());
   return code;
