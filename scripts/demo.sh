@@ -35,16 +35,31 @@ wait_for_window() {
   return 1
 }
 
+# Waits until the Wine desktop has been drawn (the screen is no longer all black), at most 30 s.
+wait_for_desktop() {
+  for _ in $(seq 60); do
+    [ "$(import -window root -colorspace gray -format '%[fx:maxima]' info: 2>/dev/null)" != "0" ] && return 0
+    sleep 0.5
+  done
+  echo "demo: the desktop was never drawn" >&2
+  return 1
+}
+
 shot() {  # $1: file name, $2: what it shows
   sleep 1
   import -window root "$shots/$1"
   echo "$shots/$1: $2"
 }
 
+# The floater minimises itself to the tray a second after it opens ("Starta minimerad", on by
+# default); switched off in the demo installation's settings, the window stays to be pictured.
+(cd "$program" && wine floaterctl.exe setting write Orvena-Floater StartMinimized 0)
+
 # A Wine desktop gives drawn captions and a task bar, as a workstation would show them.
 (cd "$program" && exec wine explorer /desktop=Floater,1280x800 floater.exe) &
 desktop_pid=$!
 wait_for_window "Floater - Wine desktop"
-sleep 2
+wait_for_desktop
+sleep 1
 shot 01-floater.png "the floater window, always on top, on its own Wine desktop"
 echo "demo: done; screenshots in $shots"

@@ -1,0 +1,397 @@
+// The real floater.exe, started as its own process: one per desktop, its window, its settings.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/floater_names.h"
+#include "app/win32/control_ids.h"
+#include "dbtools/settings_store.h"
+#include "dbtools/win32/registry_win32.h"
+#include "dbtools/win32/wide.h"
+#include "e2e/child_process.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kAppearLimit = 20s;  // a program start under Wine, on a busy machine
+constexpr char kSection[] = "Orvena-Floater";
+
+// Waits, running this thread's messages, until the condition holds; its last value.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  const auto end = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+  return true;
+}
+
+std::string ClassOf(HWND hwnd) {
+  wchar_t name[64] = {};
+  ::GetClassNameW(hwnd, name, 64);
+  return win32::Narrow(name);
+}
+
+// The text of another process's control.
+std::string TextOf(HWND hwnd) {
+  wchar_t text[256] = {};
+  DWORD_PTR copied = 0;
+  if (!::SendMessageTimeoutW(hwnd, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_NORMAL,
+                             5000, &copied))
+    return "<no answer>";
+  return win32::Narrow(std::wstring_view(text, copied));
+}
+
+// The top-level windows of a class, of one process or of any.
+std::vector<HWND> WindowsOfClass(const std::string& className, DWORD processId = 0) {
+  struct Search {
+    std::string className;
+    DWORD processId;
+    std::vector<HWND> found;
+  } search{className, processId, {}};
+  ::EnumWindows(
+      [](HWND hwnd, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(hwnd, &owner);
+        if (ClassOf(hwnd) == s->className && (s->processId == 0 || owner == s->processId))
+          s->found.push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND ControlById(HWND main, int id) {
+  struct Search {
+    int id;
+    HWND found = nullptr;
+  } search{id};
+  ::EnumChildWindows(
+      main,
+      [](HWND hwnd, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        if (::GetDlgCtrlID(hwnd) != s->id) return TRUE;
+        s->found = hwnd;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+RECT RectOf(HWND hwnd) {
+  RECT r{};
+  ::GetWindowRect(hwnd, &r);
+  return r;
+}
+
+// A copy of floater.exe in a folder of its own, so that its settings key is its own; the folder
+// and both hives' keys go when the test ends.
+class FloaterInstall {
+ public:
+  FloaterInstall() {
+    static std::atomic<int> counter{0};
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"floater_e2e_" +
+                                std::to_wstring(::GetCurrentProcessId()) + L"_" +
+                                std::to_wstring(++counter);
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    wchar_t longFolder[MAX_PATH] = {};
+    ::GetLongPathNameW(folder.c_str(), longFolder, MAX_PATH);
+    folder_ = win32::Narrow(longFolder) + "\\";
+    exe_ = folder_ + "floater.exe";
+    if (!::CopyFileW(win32::Wide(BuildPath("src/floater.exe")).c_str(), win32::Wide(exe_).c_str(),
+                     FALSE))
+      throw win32::Win32Error(::GetLastError());
+  }
+  ~FloaterInstall() {
+    processes_.clear();  // ends any that still run
+    const std::wstring key = win32::Wide(std::string(dbtools::kSettingsRootKey) + settings_.SettingsKey());
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
+    ::DeleteFileW(win32::Wide(exe_).c_str());
+    ::RemoveDirectoryW(win32::Wide(folder_).c_str());
+  }
+
+  std::string Setting(const std::string& name) { return settings_.ReadSetting(kSection, name); }
+  void Store(const std::string& name, const std::string& value) {
+    settings_.WriteSetting(kSection, name, value);
+  }
+
+  // Started with its own folder as the current one, as a shortcut would.
+  ChildProcess& Start(const std::vector<std::string>& args = {}) {
+    processes_.push_back(std::make_unique<ChildProcess>(exe_, args, folder_));
+    return *processes_.back();
+  }
+
+  // The main window of a started floater, once it is shown.
+  HWND WaitForWindow(const ChildProcess& process) {
+    HWND found = nullptr;
+    WaitFor(
+        [&] {
+          for (HWND hwnd : WindowsOfClass(app::kMainWindowClass, process.ProcessId()))
+            if (::IsWindowVisible(hwnd)) found = hwnd;
+          return found != nullptr || !process.Running();
+        },
+        kAppearLimit);
+    return found;
+  }
+
+ private:
+  std::string folder_;
+  std::string exe_;
+  win32::Win32Registry registry_;
+  dbtools::SettingsStore settings_{registry_, [this] { return folder_; }};
+  std::vector<std::unique_ptr<ChildProcess>> processes_;
+};
+
+TEST(FloaterE2e, WithoutSettingsOpensCentredOnTopShowingNoPatientThenGoesToTheTray) {
+  FloaterInstall install;
+  ChildProcess& floater = install.Start();
+  const HWND main = install.WaitForWindow(floater);
+  ASSERT_NE(main, nullptr) << "no floater window";
+  const auto shownAt = Clock::now();
+
+  const RECT r = RectOf(main);
+  EXPECT_EQ(r.right - r.left, 240);
+  EXPECT_EQ(r.bottom - r.top, 110);
+  EXPECT_EQ(r.left, ::GetSystemMetrics(SM_CXSCREEN) / 2 - 120);
+  EXPECT_EQ(r.top, ::GetSystemMetrics(SM_CYSCREEN) / 2 - 55);
+  EXPECT_TRUE(::GetWindowLongW(main, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_EQ(TextOf(main), "QuentoraDenatlFloaterFrm");
+  const HWND application = ::GetWindow(main, GW_OWNER);
+  EXPECT_EQ(ClassOf(application), "TApplication");
+  EXPECT_EQ(TextOf(application), "Quentora Dental Floater");
+
+  struct Text {
+    int id;
+    const char* text;
+  } const texts[] = {
+      {win32::kIdLabel1, "Aktuell patient:"},
+      {win32::kIdLabel2, "(ingen)"},
+      {win32::kIdBitBtn1, "Gå till Tovald32"},
+      {win32::kIdPanel6, "Patienten finns ej i Tovald32"},
+      {win32::kIdPanel1, "0"},
+      {win32::kIdPanel2, "0"},
+      {win32::kIdPanel3, "0"},
+      {win32::kIdPanel4, "0"},
+      {win32::kIdPanel12, "0"},
+      {win32::kIdButton1, "X"},
+      {win32::kIdButton2, "-"},
+  };
+  for (const Text& t : texts) {
+    SCOPED_TRACE(t.text);
+    const HWND control = ControlById(main, t.id);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(TextOf(control), t.text);
+  }
+
+  // "Starta minimerad" is on by default: a second after the first showing only the tray icon is
+  // left.
+  ASSERT_TRUE(WaitFor([&] { return !::IsWindowVisible(main); }));
+  EXPECT_GE(Clock::now() - shownAt, 500ms);
+  EXPECT_TRUE(WaitFor([&] { return !::IsWindowVisible(application); }));
+  EXPECT_TRUE(floater.Running());
+
+  // Closed while in the tray, it stores where it was shown, not where a minimised window is.
+  ::PostMessageW(main, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(floater.Wait(10s));
+  EXPECT_EQ(floater.ExitCode(), 0u);
+  EXPECT_EQ(install.Setting("Formleft"), std::to_string(r.left));
+  EXPECT_EQ(install.Setting("Formtop"), std::to_string(r.top));
+  EXPECT_EQ(install.Setting("ConvertOEMToAnsi"), "0");
+}
+
+TEST(FloaterE2e, ASecondStartHandsItsArgumentOverAndEndsAtOnceWithoutAWindow) {
+  FloaterInstall install;
+  install.Store("StartMinimized", "0");
+  ChildProcess& first = install.Start();
+  const HWND main = install.WaitForWindow(first);
+  ASSERT_NE(main, nullptr);
+
+  const auto started = Clock::now();
+  ChildProcess& second = install.Start({"19121212-1212"});
+  ASSERT_TRUE(second.Wait(10s));
+  const auto took = Clock::now() - started;
+  EXPECT_EQ(second.ExitCode(), 0u);
+  // It ends before it would have made a window of its own: starting a program under Wine takes
+  // a few tenths of a second, showing the floater much longer.
+  EXPECT_LT(took, 1500ms);
+  EXPECT_EQ(WindowsOfClass(app::kMainWindowClass).size(), 1u);
+  EXPECT_TRUE(first.Running());
+}
+
+TEST(FloaterE2e, ASecondStartWithoutArgumentsBringsTheFloaterBackFromTheTray) {
+  FloaterInstall install;
+  ChildProcess& first = install.Start();
+  const HWND main = install.WaitForWindow(first);
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return !::IsWindowVisible(main); }));
+
+  ChildProcess& second = install.Start();
+  ASSERT_TRUE(second.Wait(10s));
+  EXPECT_EQ(second.ExitCode(), 0u);
+  // A tenth of a second later the announced (empty) number brings the window forward.
+  EXPECT_TRUE(WaitFor([&] { return ::IsWindowVisible(main) != FALSE; }));
+  EXPECT_TRUE(::GetWindowLongW(main, GWL_EXSTYLE) & WS_EX_TOPMOST);
+}
+
+// A stand-in for a running floater: its application window and main window in this process,
+// keeping what SET_ACTIVE_PERSONNR brings.
+class ProbeFloater {
+ public:
+  ProbeFloater() {
+    message_ = ::RegisterWindowMessageW(L"SET_ACTIVE_PERSONNR");
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"TApplication";
+    ::RegisterClassW(&wc);
+    wc.lpszClassName = L"TOrvenaFloaterFrm";
+    ::RegisterClassW(&wc);
+    application_ = ::CreateWindowExW(0, L"TApplication", L"Quentora Dental Floater", WS_POPUP, 0,
+                                     0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
+    main_ = ::CreateWindowExW(0, L"TOrvenaFloaterFrm", L"probe", WS_POPUP, 0, 0, 10, 10,
+                              nullptr, nullptr, wc.hInstance, nullptr);
+    current_ = this;
+  }
+  ~ProbeFloater() {
+    current_ = nullptr;
+    ::DestroyWindow(main_);
+    ::DestroyWindow(application_);
+  }
+
+  struct Received {
+    WPARAM wParam;
+    LPARAM lParam;
+    std::string text;  // the atom's name, read while the send ran
+  };
+  std::vector<Received> received;
+
+ private:
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (current_ && message == current_->message_ && hwnd == current_->main_) {
+      wchar_t name[256] = {};
+      const UINT length = lParam ? ::GlobalGetAtomNameW(static_cast<ATOM>(lParam), name, 256) : 0;
+      current_->received.push_back({wParam, lParam, win32::Narrow(std::wstring_view(name, length))});
+      return 1;
+    }
+    return ::DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+
+  static inline ProbeFloater* current_ = nullptr;
+  UINT message_;
+  HWND application_;
+  HWND main_;
+};
+
+TEST(FloaterE2e, ARunningFloaterReceivesTheArgumentInAGlobalAtom) {
+  struct Case {
+    std::vector<std::string> args;
+    bool sent;
+    LPARAM lParamZero;  // sent without an atom
+    std::string text;
+  } const cases[] = {
+      {{"19121212-1212", "second"}, true, false, "19121212-1212"},
+      {{}, true, true, ""},
+      {{" "}, true, true, ""},
+      {{std::string(255, '1')}, true, false, std::string(255, '1')},
+      // No atom holds more than 255 characters: nothing is sent, and the start still ends.
+      {{std::string(300, '1')}, false, false, ""},
+  };
+  ProbeFloater probe;
+  FloaterInstall install;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0].substr(0, 20));
+    probe.received.clear();
+    ChildProcess& second = install.Start(c.args);
+    // The probe must answer while the second floater waits for it.
+    ASSERT_TRUE(WaitFor([&] { return !second.Running(); }, 20s));
+    ASSERT_TRUE(second.Wait(1s));
+    EXPECT_EQ(second.ExitCode(), 0u);
+    EXPECT_TRUE(WindowsOfClass(app::kMainWindowClass, second.ProcessId()).empty());
+    ASSERT_EQ(probe.received.size(), c.sent ? 1u : 0u);
+    if (!c.sent) continue;
+    EXPECT_EQ(probe.received[0].wParam, 0u);
+    EXPECT_EQ(probe.received[0].lParam == 0, c.lParamZero);
+    EXPECT_EQ(probe.received[0].text, c.text);
+    // The sender deleted its atom once the send was answered.
+    if (!c.lParamZero) {
+      wchar_t name[256];
+      EXPECT_EQ(::GlobalGetAtomNameW(static_cast<ATOM>(probe.received[0].lParam), name, 256), 0u);
+    }
+  }
+}
+
+TEST(FloaterE2e, MenuCommandsChangeTheStoredSettings) {
+  FloaterInstall install;
+  install.Store("StartMinimized", "0");
+  ChildProcess& floater = install.Start();
+  const HWND main = install.WaitForWindow(floater);
+  ASSERT_NE(main, nullptr);
+
+  ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(win32::kIdRedigerabefintligpatient1, 0), 0);
+  EXPECT_TRUE(WaitFor([&] { return install.Setting("Redigerabefintligpatient") == "0"; }));
+  ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(win32::kIdBytlggtillpatientiTovalddirekt1, 0), 0);
+  EXPECT_TRUE(WaitFor([&] { return install.Setting("ChangePatInTovaldRealtime") == "-1"; }));
+  ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(win32::kIdAlltidverst1, 0), 0);
+  EXPECT_TRUE(WaitFor([&] { return install.Setting("StayOnTop") == "0"; }));
+  EXPECT_TRUE(WaitFor([&] { return !(::GetWindowLongW(main, GWL_EXSTYLE) & WS_EX_TOPMOST); }));
+  ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(win32::kIdVisapatientinformation1, 0), 0);
+  EXPECT_TRUE(WaitFor([&] { return RectOf(main).bottom - RectOf(main).top == 33; }));
+  EXPECT_EQ(install.Setting("ShowPatInfo"), "0");
+}
+
+TEST(FloaterE2e, ClosingByItsButtonOrTheTrayMenuStoresThePositionAndEndsWithZero) {
+  struct Case {
+    const char* how;
+    std::function<void(HWND main)> close;
+  } const cases[] = {
+      {"X", [](HWND main) {
+         ::PostMessageW(ControlById(main, win32::kIdButton1), BM_CLICK, 0, 0);
+       }},
+      {"Avsluta", [](HWND main) {
+         ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(win32::kIdAvsluta1, 0), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    FloaterInstall install;
+    install.Store("StartMinimized", "0");
+    ChildProcess& floater = install.Start();
+    const HWND main = install.WaitForWindow(floater);
+    ASSERT_NE(main, nullptr);
+    ::SetWindowPos(main, nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_TRUE(WaitFor([&] { return RectOf(main).left == 100; }));
+    c.close(main);
+    ASSERT_TRUE(floater.Wait(10s));
+    EXPECT_EQ(floater.ExitCode(), 0u);
+    EXPECT_EQ(install.Setting("Formleft"), "100");
+    EXPECT_EQ(install.Setting("Formtop"), "60");
+
+    // The next start opens where this one closed.
+    ChildProcess& again = install.Start();
+    const HWND reopened = install.WaitForWindow(again);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(RectOf(reopened).left, 100);
+    EXPECT_EQ(RectOf(reopened).top, 60);
+  }
+}
+
+}  // namespace
+}  // namespace e2e
