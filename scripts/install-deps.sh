@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix mingw-w64-tools
   wine wine64 xvfb x11-utils imagemagick
-  unixodbc-dev odbc-postgresql libsqliteodbc
+  unixodbc-dev odbc-postgresql libsqliteodbc postgresql python3
 )
 
 missing=()

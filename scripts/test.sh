@@ -5,6 +5,7 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 source scripts/wine-env.sh
+source scripts/postgres.sh
 
 scripts/install-deps.sh || exit 1
 
@@ -12,6 +13,18 @@ passed=0
 failed=0
 logs="$root/build/test-logs"
 mkdir -p "$logs"
+
+# The database tests' PostgreSQL server (FLOATER_PG_CONNECTION), in both builds; a server that
+# does not start fails the run rather than letting its tests skip.
+cleanup() {
+  wine_env_stop
+  postgres_stop
+}
+trap cleanup EXIT
+if ! postgres_start; then
+  echo "PostgreSQL did not start"
+  failed=$((failed + 1))
+fi
 
 # Adds the counts of one ctest run (its log in $1) to the totals; a run that printed no summary
 # (it could not start) counts as one failure.
@@ -39,7 +52,7 @@ build() {  # $1: preset
 
 echo "== native build, tests under AddressSanitizer and UBSan"
 if build native; then
-  ctest --preset native 2>&1 | tee "$logs/native-ctest.log" | grep -E 'tests passed|Failed|\*\*\*' || true
+  ctest --preset native 2>&1 | tee "$logs/native-ctest.log" | grep -E 'tests passed|\*\*\*' || true
   count "$logs/native-ctest.log"
 else
   failed=$((failed + 1))
@@ -48,14 +61,14 @@ fi
 echo "== windows build, tests under Wine"
 if build windows; then
   wine_env_start "$root/build/windows/wine-prefix"
-  trap wine_env_stop EXIT
-  ctest --preset windows 2>&1 | tee "$logs/windows-ctest.log" | grep -E 'tests passed|Failed|\*\*\*' || true
+  ctest --preset windows 2>&1 | tee "$logs/windows-ctest.log" | grep -E 'tests passed|\*\*\*' || true
   count "$logs/windows-ctest.log"
   wine_env_stop
-  trap - EXIT
 else
   failed=$((failed + 1))
 fi
 
+cleanup
+trap - EXIT
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -2,9 +2,11 @@
 # Everything started here is stopped again by wine_env_stop, by process id.
 
 wine_env_started_xvfb=""
+wine_env_active=""
 
 wine_env_start() {  # $1: the Wine prefix folder
   export WINEPREFIX="$1" WINEDEBUG=-all LANG=C.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
+  wine_env_active=1
   if [ -z "${DISPLAY:-}" ]; then
     local n=90
     while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
@@ -24,11 +26,15 @@ wine_env_start() {  # $1: the Wine prefix folder
 }
 
 wine_env_stop() {
-  wineserver -k >/dev/null 2>&1 || true
-  wineserver -w >/dev/null 2>&1 || true
+  if [ -n "$wine_env_active" ]; then  # only the prefix that wine_env_start set up
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+    wine_env_active=""
+  fi
   if [ -n "$wine_env_started_xvfb" ]; then
     kill "$wine_env_started_xvfb" 2>/dev/null || true
     wait "$wine_env_started_xvfb" 2>/dev/null || true
     wine_env_started_xvfb=""
+    unset DISPLAY
   fi
 }

@@ -1,0 +1,54 @@
+#pragma once
+// The supervision of the toolkit's hidden tools form: around a suspend of the computer every
+// connected connection is disconnected and marked, and on resume the marked ones are connected
+// again. The form's window (win32/norlent_tools_win32.h) hands the power broadcasts to
+// WMPowerBroadcast.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "dbtools/database.h"
+#include "dbtools/messages.h"
+
+namespace dbtools {
+
+inline constexpr unsigned kWmPowerBroadcast = 536;
+inline constexpr unsigned kPbtApmSuspend = 4;
+inline constexpr unsigned kPbtApmResumeSuspend = 7;
+// The Tag of a connection that the suspend handling disconnected.
+inline constexpr int kTagDisconnectedBySuspend = 666;
+// How long the resume handling waits for the network before it reconnects.
+inline constexpr std::chrono::milliseconds kResumeWait{10000};
+
+// The connection string with the values of "Password=" and "PWD=" (any letter case, braced or
+// quoted values included) shown as "*****".
+std::string MaskPasswords(std::string_view connectionString);
+
+class TfrmNorlentTools;
+using TRestoredatabaseconnectioncallbackfunktion = std::function<void(TfrmNorlentTools&)>;
+
+class TfrmNorlentTools {
+ public:
+  TfrmNorlentTools(Messages& messages, ConnectionRegistry& connections);
+
+  // Called once after a resume has reconnected the connections; the floater sets its watcher
+  // tick here. Empty: nothing is called.
+  TRestoredatabaseconnectioncallbackfunktion frestoredatabaseconnectioncallbackfunktion;
+  // The wait before reconnecting (it blocks the user interface, as intended); tests replace it.
+  std::function<void(std::chrono::milliseconds)> Wait;
+  // Ends the process after a failed reconnect; tests replace it.
+  std::function<void(int exitCode)> ExitProcess;
+
+  // wParam 4 (suspend) and 7 (resume after a suspend); others are ignored.
+  void WMPowerBroadcast(unsigned wParam);
+
+ private:
+  void Suspend();
+  void Resume();
+
+  Messages& messages_;
+  ConnectionRegistry& connections_;
+};
+
+}  // namespace dbtools

@@ -1,0 +1,450 @@
+#include "dbtools/odbc.h"
+
+#ifdef _WIN32
+// The SDK's ODBC headers expect the basic Windows types (HWND, WCHAR) to be declared first.
+#include <windef.h>
+#endif
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "dbtools/strconv.h"
+
+namespace dbtools {
+namespace {
+
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "ODBC wide text must be UTF-16");
+
+// SQL Server's sql_variant: read, like every other column, as text through SQL_C_WCHAR.
+constexpr int kSqlServerVariant = -150;
+// Texts longer than this go as long text, which every driver takes in any length.
+constexpr size_t kLongTextChars = 4000;
+
+SQLWCHAR* Sql(std::u16string& text) { return reinterpret_cast<SQLWCHAR*>(text.data()); }
+
+// Length of a wide text that a driver wrote into a buffer of `capacity` characters. The length
+// the driver reports is not used: through Wine it counts UTF-8 bytes.
+size_t WideLength(const SQLWCHAR* buffer, size_t capacity) {
+  size_t length = 0;
+  while (length < capacity && buffer[length] != 0) ++length;
+  return length;
+}
+
+template <SQLSMALLINT kType>
+class OdbcHandle {
+ public:
+  OdbcHandle() = default;
+  OdbcHandle(const OdbcHandle&) = delete;
+  OdbcHandle& operator=(const OdbcHandle&) = delete;
+  OdbcHandle(OdbcHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  OdbcHandle& operator=(OdbcHandle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+  }
+  ~OdbcHandle() { reset(); }
+
+  SQLHANDLE get() const { return handle_; }
+  SQLHANDLE* out() {
+    reset();
+    return &handle_;
+  }
+  void reset() {
+    if (handle_) SQLFreeHandle(kType, handle_);
+    handle_ = nullptr;
+  }
+
+ private:
+  SQLHANDLE handle_ = nullptr;
+};
+
+using EnvHandle = OdbcHandle<SQL_HANDLE_ENV>;
+using DbcHandle = OdbcHandle<SQL_HANDLE_DBC>;
+using StmtHandle = OdbcHandle<SQL_HANDLE_STMT>;
+
+bool DbcIsDead(SQLHDBC dbc) {
+  if (!dbc) return false;
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  const SQLRETURN rc = SQLGetConnectAttrW(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+  return SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE;
+}
+
+std::string TrimEnd(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.pop_back();
+  return text;
+}
+
+// The diagnostics of a failed call as an error. `dbc` tells whether the connection died with it.
+DatabaseError Diagnose(SQLSMALLINT type, SQLHANDLE handle, SQLHDBC dbc, const char* call) {
+  std::string message;
+  std::string firstState;
+  int firstNative = 0;
+  bool lost = false;
+  for (SQLSMALLINT record = 1;; ++record) {
+    SQLWCHAR state[8] = {};
+    SQLINTEGER native = 0;
+    std::vector<SQLWCHAR> text(4096, 0);
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc = SQLGetDiagRecW(type, handle, record, state, &native, text.data(),
+                                        static_cast<SQLSMALLINT>(text.size()), &length);
+    if (!SQL_SUCCEEDED(rc)) break;
+    const std::string stateText = Utf16ToUtf8(
+        std::u16string_view(reinterpret_cast<const char16_t*>(state), WideLength(state, 5)));
+    const std::string line = TrimEnd(Utf16ToUtf8(std::u16string_view(
+        reinterpret_cast<const char16_t*>(text.data()), WideLength(text.data(), text.size()))));
+    if (record == 1) {
+      firstState = stateText;
+      firstNative = static_cast<int>(native);
+    }
+    if (stateText.rfind("08", 0) == 0) lost = true;  // the connection-exception class
+    if (!message.empty()) message += "\r";
+    message += line + " (SQLSTATE " + stateText + ", native error " + std::to_string(native) + ")";
+  }
+  if (message.empty()) message = std::string(call) + " failed without diagnostics";
+  if (DbcIsDead(dbc)) lost = true;
+  return DatabaseError(message, firstState, firstNative, lost);
+}
+
+bool IsIntegerSqlType(int sqlType) {
+  switch (sqlType) {
+    case SQL_BIT:
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT: return true;
+    default: return false;
+  }
+}
+
+// A parameter's buffers, alive until the statement has run.
+struct BoundValue {
+  std::u16string text;
+  std::int64_t integer = 0;
+  double number = 0;
+  SQLLEN indicator = 0;
+};
+
+int DefaultSqlType(FieldType type, size_t textChars) {
+  switch (type) {
+    case FieldType::Integer: return SQL_BIGINT;
+    case FieldType::Float: return SQL_DOUBLE;
+    case FieldType::DateTime: return SQL_TYPE_TIMESTAMP;
+    default: return textChars > kLongTextChars ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+  }
+}
+
+// The ODBC canonical form of a date-time for the column type at hand.
+std::string DateTimeParameterText(const DateTime& value, int sqlType) {
+  std::string text = FormatDateTime(value);
+  if (sqlType == SQL_TYPE_DATE || sqlType == SQL_DATE) return text.substr(0, 10);
+  if (text.size() == 10) text += " 00:00:00";
+  return text;
+}
+
+void BindParameter(SQLHSTMT stmt, SQLUSMALLINT number, const StatementParameter& parameter,
+                   BoundValue& bound) {
+  FieldType type = parameter.type != FieldType::Unknown ? parameter.type : TypeOf(parameter.value);
+  if (type == FieldType::Unknown) type = FieldType::String;
+  const bool isNull = IsNull(parameter.value);
+  SQLSMALLINT cType = SQL_C_WCHAR;
+  SQLULEN columnSize = 0;
+  SQLSMALLINT digits = 0;
+  SQLPOINTER buffer = nullptr;
+  SQLLEN bufferLength = 0;
+  int sqlType = parameter.sqlType;
+
+  if (type == FieldType::Integer && !isNull) {
+    bound.integer = ValueAsLargeInt(parameter.value);
+    cType = SQL_C_SBIGINT;
+    buffer = &bound.integer;
+    columnSize = 19;
+    if (sqlType == 0) sqlType = SQL_BIGINT;
+  } else if (type == FieldType::Float && !isNull) {
+    bound.number = ValueAsFloat(parameter.value);
+    cType = SQL_C_DOUBLE;
+    buffer = &bound.number;
+    columnSize = 15;
+    if (sqlType == 0) sqlType = SQL_DOUBLE;
+  } else {
+    if (sqlType == 0) sqlType = DefaultSqlType(type, 0);
+    std::string text;
+    if (!isNull) {
+      // A date column's value as the driver gave it goes back unchanged: SQLite compares dates
+      // as the text it stored.
+      if (type == FieldType::DateTime && !std::holds_alternative<std::string>(parameter.value))
+        text = DateTimeParameterText(ValueAsDateTime(parameter.value), sqlType);
+      else
+        text = ValueAsString(parameter.value);
+    }
+    bound.text = Utf8ToUtf16(text);
+    if (type == FieldType::String && parameter.sqlType == 0)
+      sqlType = DefaultSqlType(type, bound.text.size());
+    if (type == FieldType::DateTime) {
+      const size_t dot = text.find('.');
+      digits = dot == std::string::npos ? 0 : static_cast<SQLSMALLINT>(text.size() - dot - 1);
+      columnSize = sqlType == SQL_TYPE_DATE || sqlType == SQL_DATE ? 10 : 20 + 6;
+    } else {
+      columnSize = std::max<size_t>(bound.text.size(), 1);
+    }
+    buffer = Sql(bound.text);
+    bufferLength = static_cast<SQLLEN>((bound.text.size() + 1) * sizeof(SQLWCHAR));
+    bound.indicator = static_cast<SQLLEN>(bound.text.size() * sizeof(SQLWCHAR));
+  }
+  if (isNull) bound.indicator = SQL_NULL_DATA;
+  const SQLRETURN rc =
+      SQLBindParameter(stmt, number, SQL_PARAM_INPUT, cType, static_cast<SQLSMALLINT>(sqlType),
+                       columnSize, digits, buffer, bufferLength, &bound.indicator);
+  if (!SQL_SUCCEEDED(rc)) throw Diagnose(SQL_HANDLE_STMT, stmt, nullptr, "SQLBindParameter");
+}
+
+// One column of the current row as text; nothing for Null.
+std::optional<std::u16string> GetText(SQLHSTMT stmt, SQLUSMALLINT column, SQLHDBC dbc) {
+  constexpr size_t kChunk = 4096;
+  std::vector<SQLWCHAR> buffer(kChunk, 0);
+  std::u16string text;
+  for (;;) {
+    SQLLEN indicator = 0;
+    std::fill(buffer.begin(), buffer.end(), 0);
+    const SQLRETURN rc =
+        SQLGetData(stmt, column, SQL_C_WCHAR, buffer.data(),
+                   static_cast<SQLLEN>(buffer.size() * sizeof(SQLWCHAR)), &indicator);
+    if (rc == SQL_NO_DATA) break;
+    if (!SQL_SUCCEEDED(rc)) throw Diagnose(SQL_HANDLE_STMT, stmt, dbc, "SQLGetData");
+    if (indicator == SQL_NULL_DATA) return std::nullopt;
+    const size_t length = WideLength(buffer.data(), buffer.size() - 1);
+    text.append(reinterpret_cast<const char16_t*>(buffer.data()), length);
+    // A chunk that filled the buffer is followed by more; anything shorter was the rest.
+    if (rc == SQL_SUCCESS || length < buffer.size() - 1) break;
+  }
+  return text;
+}
+
+std::optional<std::int64_t> ParseWhole(const std::string& text) {
+  std::int64_t value = 0;
+  const char* begin = text.data();
+  const char* end = text.data() + text.size();
+  if (begin != end && *begin == '+') ++begin;
+  const auto result = std::from_chars(begin, end, value);
+  if (result.ec != std::errc() || result.ptr != end || begin == end) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+FieldType FieldTypeOfSqlType(int sqlType, int decimalDigits) {
+  if (IsIntegerSqlType(sqlType)) return FieldType::Integer;
+  switch (sqlType) {
+    case SQL_NUMERIC:
+    case SQL_DECIMAL: return decimalDigits == 0 ? FieldType::Integer : FieldType::Float;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE: return FieldType::Float;
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_DATETIME:
+    case SQL_TIME:
+    case SQL_TIMESTAMP: return FieldType::DateTime;
+    case kSqlServerVariant:
+    default: return FieldType::String;
+  }
+}
+
+Value ValueFromColumnText(const ColumnInfo& column, std::string text) {
+  switch (column.type) {
+    case FieldType::Integer:
+      if (const auto whole = ParseWhole(text)) return *whole;
+      break;
+    case FieldType::Float: try { return ValueAsFloat(Value(text));
+      } catch (const std::exception&) {
+      }
+      break;
+    default:
+      // Date-times stay the driver's text, so that they go back unchanged in the conditions of
+      // an update; field access converts them.
+      break;
+  }
+  return text;
+}
+
+struct OdbcConnection::Handles {
+  EnvHandle env;
+  DbcHandle dbc;
+  bool open = false;
+};
+
+OdbcConnection::OdbcConnection() : handles_(std::make_unique<Handles>()) {}
+
+OdbcConnection::~OdbcConnection() { Close(); }
+
+void OdbcConnection::Open(const std::string& connectionString) {
+  Close();
+  EnvHandle env;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, env.out())))
+    throw DatabaseError("The ODBC environment could not be allocated");
+  SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  DbcHandle dbc;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env.get(), dbc.out())))
+    throw Diagnose(SQL_HANDLE_ENV, env.get(), nullptr, "SQLAllocHandle");
+
+  std::u16string text = Utf8ToUtf16(connectionString);
+  SQLWCHAR completed[1024] = {};
+  SQLSMALLINT completedLength = 0;
+  const SQLRETURN rc = SQLDriverConnectW(dbc.get(), nullptr, Sql(text), SQL_NTS, completed, 1024,
+                                         &completedLength, SQL_DRIVER_NOPROMPT);
+  if (!SQL_SUCCEEDED(rc)) throw Diagnose(SQL_HANDLE_DBC, dbc.get(), nullptr, "SQLDriverConnect");
+  handles_->env = std::move(env);
+  handles_->dbc = std::move(dbc);
+  handles_->open = true;
+}
+
+void OdbcConnection::Close() noexcept {
+  if (handles_->open) {
+    // A connection cannot be closed while a transaction is open.
+    SQLEndTran(SQL_HANDLE_DBC, handles_->dbc.get(), SQL_ROLLBACK);
+    SQLDisconnect(handles_->dbc.get());
+    handles_->open = false;
+  }
+  handles_->dbc.reset();
+  handles_->env.reset();
+}
+
+bool OdbcConnection::IsOpen() const { return handles_->open; }
+
+std::string OdbcConnection::DbmsName() const {
+  if (!handles_->open) return {};
+  SQLWCHAR name[256] = {};
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(SQLGetInfoW(handles_->dbc.get(), SQL_DBMS_NAME, name, sizeof name, &length)))
+    return {};
+  return Utf16ToUtf8(
+      std::u16string_view(reinterpret_cast<const char16_t*>(name), WideLength(name, 255)));
+}
+
+bool OdbcConnection::IsDead() const { return handles_->open && DbcIsDead(handles_->dbc.get()); }
+
+void OdbcConnection::SetAutoCommit(bool on) {
+  if (!handles_->open) throw DatabaseError("The connection is closed");
+  const SQLRETURN rc = SQLSetConnectAttrW(handles_->dbc.get(), SQL_ATTR_AUTOCOMMIT,
+                                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(
+                                              on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
+                                          SQL_IS_UINTEGER);
+  if (!SQL_SUCCEEDED(rc))
+    throw Diagnose(SQL_HANDLE_DBC, handles_->dbc.get(), handles_->dbc.get(), "SQLSetConnectAttr");
+}
+
+void OdbcConnection::EndTransaction(bool commit) {
+  if (!handles_->open) throw DatabaseError("The connection is closed");
+  const SQLRETURN rc =
+      SQLEndTran(SQL_HANDLE_DBC, handles_->dbc.get(), commit ? SQL_COMMIT : SQL_ROLLBACK);
+  if (!SQL_SUCCEEDED(rc))
+    throw Diagnose(SQL_HANDLE_DBC, handles_->dbc.get(), handles_->dbc.get(), "SQLEndTran");
+}
+
+StatementResult OdbcConnection::Execute(const std::string& sql,
+                                        const std::vector<StatementParameter>& params) {
+  if (!handles_->open) throw DatabaseError("The connection is closed");
+  SQLHDBC dbc = handles_->dbc.get();
+  StmtHandle stmt;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, stmt.out())))
+    throw Diagnose(SQL_HANDLE_DBC, dbc, dbc, "SQLAllocHandle");
+
+  std::vector<BoundValue> bound(params.size());
+  for (size_t i = 0; i < params.size(); ++i)
+    BindParameter(stmt.get(), static_cast<SQLUSMALLINT>(i + 1), params[i], bound[i]);
+
+  std::u16string text = Utf8ToUtf16(sql);
+  SQLRETURN rc = SQLExecDirectW(stmt.get(), Sql(text), SQL_NTS);
+  // SQL_NO_DATA: a searched update or delete that met no row.
+  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
+    throw Diagnose(SQL_HANDLE_STMT, stmt.get(), dbc, "SQLExecDirect");
+
+  StatementResult result;
+  SQLLEN rows = -1;
+  if (rc != SQL_NO_DATA && SQL_SUCCEEDED(SQLRowCount(stmt.get(), &rows)))
+    result.rowsAffected = rows;
+  else if (rc == SQL_NO_DATA)
+    result.rowsAffected = 0;
+
+  SQLSMALLINT columnCount = 0;
+  if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(SQLNumResultCols(stmt.get(), &columnCount)) ||
+      columnCount <= 0)
+    return result;
+
+  for (SQLSMALLINT c = 1; c <= columnCount; ++c) {
+    SQLWCHAR name[512] = {};
+    SQLSMALLINT nameLength = 0, dataType = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    rc = SQLDescribeColW(stmt.get(), c, name, 512, &nameLength, &dataType, &size, &digits,
+                         &nullable);
+    if (!SQL_SUCCEEDED(rc)) throw Diagnose(SQL_HANDLE_STMT, stmt.get(), dbc, "SQLDescribeCol");
+    ColumnInfo column;
+    column.name = Utf16ToUtf8(
+        std::u16string_view(reinterpret_cast<const char16_t*>(name), WideLength(name, 511)));
+    column.sqlType = dataType;
+    column.size = static_cast<std::size_t>(size);
+    column.decimalDigits = digits;
+    column.type = FieldTypeOfSqlType(dataType, digits);
+    result.columns.push_back(std::move(column));
+  }
+
+  for (;;) {
+    rc = SQLFetch(stmt.get());
+    if (rc == SQL_NO_DATA) break;
+    if (!SQL_SUCCEEDED(rc)) throw Diagnose(SQL_HANDLE_STMT, stmt.get(), dbc, "SQLFetch");
+    std::vector<Value> row;
+    row.reserve(result.columns.size());
+    for (SQLSMALLINT c = 1; c <= columnCount; ++c) {
+      std::optional<std::u16string> cell = GetText(stmt.get(), static_cast<SQLUSMALLINT>(c), dbc);
+      if (!cell)
+        row.emplace_back();
+      else
+        row.push_back(ValueFromColumnText(result.columns[c - 1], Utf16ToUtf8(*cell)));
+    }
+    result.rows.push_back(std::move(row));
+  }
+  return result;
+}
+
+std::vector<std::string> OdbcConnection::PrimaryKeyColumns(const std::string& schema,
+                                                           const std::string& table) {
+  if (!handles_->open) throw DatabaseError("The connection is closed");
+  SQLHDBC dbc = handles_->dbc.get();
+  StmtHandle stmt;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, stmt.out())))
+    throw Diagnose(SQL_HANDLE_DBC, dbc, dbc, "SQLAllocHandle");
+  std::u16string schemaText = Utf8ToUtf16(schema);
+  std::u16string tableText = Utf8ToUtf16(table);
+  SQLRETURN rc = SQLPrimaryKeysW(stmt.get(), nullptr, 0, schema.empty() ? nullptr : Sql(schemaText),
+                                 schema.empty() ? 0 : SQL_NTS, Sql(tableText), SQL_NTS);
+  if (!SQL_SUCCEEDED(rc)) {
+    DatabaseError error = Diagnose(SQL_HANDLE_STMT, stmt.get(), dbc, "SQLPrimaryKeys");
+    if (error.ConnectionLost()) throw error;
+    return {};  // the driver cannot tell: the caller keys on every column
+  }
+  std::vector<std::pair<int, std::string>> keys;
+  while (SQL_SUCCEEDED(rc = SQLFetch(stmt.get()))) {
+    const auto name = GetText(stmt.get(), 4, dbc);
+    const auto sequence = GetText(stmt.get(), 5, dbc);
+    if (!name) continue;
+    const auto order = sequence ? ParseWhole(Utf16ToUtf8(*sequence)) : std::nullopt;
+    keys.emplace_back(order ? static_cast<int>(*order) : static_cast<int>(keys.size() + 1),
+                      Utf16ToUtf8(*name));
+  }
+  if (rc != SQL_NO_DATA) throw Diagnose(SQL_HANDLE_STMT, stmt.get(), dbc, "SQLFetch");
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> columns;
+  for (auto& key : keys) columns.push_back(std::move(key.second));
+  return columns;
+}
+
+}  // namespace dbtools

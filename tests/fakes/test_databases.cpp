@@ -1,0 +1,115 @@
+#include "fakes/test_databases.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include "dbtools/database.h"
+
+namespace fakes {
+namespace {
+
+std::string UniqueSuffix() {
+  static std::atomic<int> counter{0};
+  static const unsigned run = std::random_device{}();
+  return std::to_string(run) + "_" + std::to_string(counter++);
+}
+
+// The folder for SQLite files as the (host) driver sees it: a Unix path, also under Wine.
+std::string UnixTempFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp && *tmp == '/' ? tmp : "/tmp";
+}
+
+// A Unix path as this process reaches it: under Wine the Unix root is drive Z:.
+std::filesystem::path LocalPath(const std::string& unixPath) {
+#ifdef _WIN32
+  std::string path = "Z:" + unixPath;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return std::filesystem::path(path);
+#else
+  return std::filesystem::path(unixPath);
+#endif
+}
+
+void ExecOn(const std::string& connectionString, const std::string& sql) {
+  dbtools::Connection connection;
+  connection.ConnectionString = connectionString;
+  connection.Connect();
+  connection.Execute(sql);
+}
+
+}  // namespace
+
+const char* EngineName(DbEngine engine) {
+  return engine == DbEngine::Sqlite ? "SQLite" : "PostgreSQL";
+}
+
+bool RunningInCi() {
+  const char* ci = std::getenv("CI");
+  return ci && std::string(ci) == "true";
+}
+
+TestDatabase::TestDatabase(DbEngine engine, std::string connectionString, std::string cleanup)
+    : engine_(engine),
+      connectionString_(std::move(connectionString)),
+      cleanup_(std::move(cleanup)) {}
+
+std::unique_ptr<TestDatabase> TestDatabase::Create(DbEngine engine, std::string& unavailable) {
+  if (engine == DbEngine::Sqlite) {
+    const std::string file = UnixTempFolder() + "/floater-test-" + UniqueSuffix() + ".db";
+    // WAL, so that a reader never blocks the counters connection.
+    return std::unique_ptr<TestDatabase>(
+        new TestDatabase(engine, "Driver=SQLite3;Database=" + file + ";JournalMode=WAL;", file));
+  }
+  const char* server = std::getenv("FLOATER_PG_CONNECTION");
+  if (!server || !*server) {
+    unavailable =
+        "FLOATER_PG_CONNECTION is not set: no PostgreSQL server for this test (make test starts "
+        "one with scripts/postgres.sh)";
+    return nullptr;
+  }
+  const std::string schema = "t_" + UniqueSuffix();
+  std::string base = server;
+  if (!base.empty() && base.back() != ';') base += ';';
+  ExecOn(base, "CREATE SCHEMA " + schema);
+  // The journal database compares names without regard to letter case.
+  ExecOn(base, "CREATE COLLATION " + schema +
+                   ".ci (provider = icu, locale = 'und-u-ks-level2', deterministic = false)");
+  // Every session of the test, reconnects included, works in the schema.
+  auto database = std::unique_ptr<TestDatabase>(
+      new TestDatabase(engine, base + "ConnSettings=SET search_path TO " + schema + ";", schema));
+  database->adminConnectionString_ = base;
+  return database;
+}
+
+TestDatabase::~TestDatabase() {
+  try {
+    if (engine_ == DbEngine::Postgres) {
+      ExecOn(adminConnectionString_, "DROP SCHEMA " + cleanup_ + " CASCADE");
+    } else {
+      std::error_code ignored;
+      for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        std::filesystem::remove(LocalPath(cleanup_ + suffix), ignored);
+    }
+  } catch (const std::exception&) {
+    // Left behind: a later run does not depend on it.
+  }
+}
+
+void TestDatabase::Exec(const std::string& sql) { ExecOn(connectionString_, sql); }
+
+std::string TestDatabase::CaseInsensitiveText(int length) const {
+  const std::string type = "VARCHAR(" + std::to_string(length) + ")";
+  return engine_ == DbEngine::Sqlite ? type + " COLLATE NOCASE" : type + " COLLATE ci";
+}
+
+void TestDatabase::CreateCounters() {
+  Exec("CREATE TABLE FIELDCOUNTERS (TABLENAME " + CaseInsensitiveText(40) +
+       " NOT NULL, FIELDNAME " + CaseInsensitiveText(40) +
+       " NOT NULL, COUNTER INTEGER, PRIMARY KEY (TABLENAME, FIELDNAME))");
+}
+
+}  // namespace fakes

@@ -1,0 +1,48 @@
+#pragma once
+// Real databases for tests (database access is not faked): a fresh SQLite file through the
+// "SQLite3" ODBC driver, or a schema of its own in the PostgreSQL server that the test script
+// starts (FLOATER_PG_CONNECTION) through "PostgreSQL Unicode". Each is removed again when the
+// object goes.
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace fakes {
+
+enum class DbEngine { Sqlite, Postgres };
+
+const char* EngineName(DbEngine engine);
+// How test output names an engine.
+inline void PrintTo(DbEngine engine, std::ostream* out) { *out << EngineName(engine); }
+
+// CI=true: a test that needs a database that is not there fails instead of being skipped.
+bool RunningInCi();
+
+class TestDatabase {
+ public:
+  // Nothing, with the reason in `unavailable`, when the engine cannot be had here.
+  static std::unique_ptr<TestDatabase> Create(DbEngine engine, std::string& unavailable);
+  ~TestDatabase();
+  TestDatabase(const TestDatabase&) = delete;
+  TestDatabase& operator=(const TestDatabase&) = delete;
+
+  DbEngine Engine() const { return engine_; }
+  // For connections to this database only.
+  const std::string& ConnectionString() const { return connectionString_; }
+  // Runs one statement on a connection of its own, committed.
+  void Exec(const std::string& sql);
+  // A text column type whose comparisons ignore letter case, as in the journal database.
+  std::string CaseInsensitiveText(int length) const;
+  // FIELDCOUNTERS with its key (TABLENAME, FIELDNAME); the names compare without letter case.
+  void CreateCounters();
+
+ private:
+  TestDatabase(DbEngine engine, std::string connectionString, std::string cleanup);
+
+  DbEngine engine_;
+  std::string connectionString_;
+  std::string cleanup_;  // the SQLite file, or the PostgreSQL schema
+  std::string adminConnectionString_;
+};
+
+}  // namespace fakes
