@@ -1,0 +1,224 @@
+#include "app/watcher.h"
+
+#include <utility>
+
+#include "app/floater_names.h"
+#include "dbtools/strconv.h"
+#include "dbtools/text.h"
+
+namespace app {
+namespace {
+
+constexpr size_t kPersonnrLength = 13;
+
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+std::string UpperText(std::string_view text) {
+  // Worked on the UTF-8 bytes: the upper-case forms are made for every window on every tick.
+  std::string upper;
+  upper.reserve(text.size() + 1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 'a' && c <= 'z') {
+      upper += static_cast<char>(c - 0x20);
+    } else if (c == 0xC3 && i + 1 < text.size() &&
+               (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+      // Latin-1 lower-case letters U+00E0..U+00FE (not the division sign U+00F7) lie 0x20 above
+      // their capitals; U+00FF's capital is U+0178.
+      const auto next = static_cast<unsigned char>(text[++i]);
+      if (next >= 0xA0 && next <= 0xBE && next != 0xB7) {
+        upper += static_cast<char>(0xC3);
+        upper += static_cast<char>(next - 0x20);
+      } else if (next == 0xBF) {
+        upper += "\xC5\xB8";
+      } else {
+        upper += static_cast<char>(0xC3);
+        upper += static_cast<char>(next);
+      }
+    } else {
+      upper += static_cast<char>(c);
+    }
+  }
+  return upper;
+}
+
+DesktopSnapshot::DesktopSnapshot(std::vector<Entry> entries) : entries_(std::move(entries)) {
+  for (Entry& e : entries_) {
+    e.upperClass = UpperText(e.className);
+    e.upperTitle = UpperText(e.title);
+  }
+}
+
+DesktopSnapshot DesktopSnapshot::Take(dbtools::Desktop& desktop) {
+  std::vector<Entry> entries;
+  for (dbtools::WindowId window : desktop.TopLevelWindows()) {
+    Entry e;
+    e.window = window;
+    // A class that cannot be read contains nothing, so such a window only matches an empty
+    // class text.
+    e.className = desktop.ClassName(window, kWatcherTextBuffer).value_or(std::string());
+    e.title = desktop.WindowText(window, kWatcherTextBuffer);
+    e.visible = desktop.IsVisible(window);
+    entries.push_back(std::move(e));
+  }
+  return DesktopSnapshot(std::move(entries));
+}
+
+dbtools::WindowId DesktopSnapshot::FindWindowByTitleAndClass(std::string_view title,
+                                                             std::string_view className) const {
+  const std::string upperTitle = UpperText(title);
+  const std::string upperClass = UpperText(className);
+  dbtools::WindowId found = 0;
+  // The last candidate wins: the search runs to the end of the list.
+  for (const Entry& e : entries_) {
+    if (e.visible && Contains(e.upperTitle, upperTitle) && Contains(e.upperClass, upperClass))
+      found = e.window;
+  }
+  return found;
+}
+
+dbtools::WindowId DesktopSnapshot::FindWindowByTitle(std::string_view title) const {
+  const std::string upperTitle = UpperText(title);
+  dbtools::WindowId found = 0;
+  for (const Entry& e : entries_) {
+    if (e.className == kApplicationClass && e.title == kApplicationTitle) continue;
+    if (e.visible && Contains(e.upperTitle, upperTitle)) found = e.window;
+  }
+  return found;
+}
+
+dbtools::WindowId DesktopSnapshot::FindWindowWithTitle(std::string_view title) const {
+  const std::string upperTitle = UpperText(title);
+  for (const Entry& e : entries_) {
+    if (e.upperTitle == upperTitle) return e.window;
+  }
+  return 0;
+}
+
+bool IsPersonnrText(std::string_view text) {
+  const std::u16string wide = dbtools::Utf8ToUtf16(text);
+  bool digitsAndDashes = true;
+  for (size_t i = 0; i + 1 < wide.size(); ++i) {
+    if (!IsDigit(wide[i]) && wide[i] != u'-') {
+      digitsAndDashes = false;
+      break;
+    }
+  }
+  if (digitsAndDashes) return true;
+  if (wide.size() != kPersonnrLength) return false;
+  for (size_t i = 0; i < 8; ++i) {
+    if (!IsDigit(wide[i])) return false;
+  }
+  return IsDigit(wide[12]) || IsAsciiLetter(wide[12]);
+}
+
+std::string ReadPersonnrFromDialog(dbtools::Desktop& desktop, dbtools::WindowId dialog) {
+  std::string personnr;
+  for (dbtools::WindowId control : desktop.ChildWindows(dialog)) {
+    const auto className = desktop.ClassName(control, kWatcherTextBuffer);
+    if (!className || dbtools::Trim(*className) != kDialogEditClass) continue;
+    const std::string text = dbtools::Trim(desktop.WindowText(control, kWatcherTextBuffer));
+    if (dbtools::Utf16Length(text) == kPersonnrLength && IsPersonnrText(text)) personnr = text;
+  }
+  return personnr;
+}
+
+std::string ReadPersonnrFromMainWindow(dbtools::Desktop& desktop, dbtools::WindowId mainWindow) {
+  std::string personnr;
+  for (dbtools::WindowId control : desktop.ChildWindows(mainWindow)) {
+    const auto className = desktop.ClassName(control, kWatcherTextBuffer);
+    if (!className || !Contains(UpperText(*className), kDentalStaticClass)) continue;
+    const std::string raw = desktop.WindowText(control, kWatcherTextBuffer);
+    if (raw.empty()) continue;
+    const std::u16string text = dbtools::Utf8ToUtf16(dbtools::Trim(raw));
+    if (text.size() < kPersonnrLength) continue;
+    const std::string head = dbtools::Trim(dbtools::Utf16ToUtf8(text.substr(0, kPersonnrLength)));
+    if (IsPersonnrText(head)) personnr = head;
+  }
+  return personnr;
+}
+
+DentalWatcher::DentalWatcher(TOrvenaFloaterFrm& form, Components& components,
+                             dbtools::Desktop& desktop, dbtools::SettingsStore& settings,
+                             ConnectionsOpen connectionsOpen, LookupPatient lookupPatient)
+    : form_(form),
+      components_(components),
+      desktop_(desktop),
+      settings_(settings),
+      connectionsOpen_(std::move(connectionsOpen)),
+      lookupPatient_(std::move(lookupPatient)) {}
+
+dbtools::WindowId DentalWatcher::FindMainWindow(const DesktopSnapshot& snapshot) {
+  if (auto w = snapshot.FindWindowByTitleAndClass(kDentalTitle, kDentalMainClass)) return w;
+  if (auto w = snapshot.FindWindowByTitle(kDentalTitle)) return w;
+  const std::string title =
+      settings_.ReadSettingDef(kFloaterSection, "OrvenaWindowTitle", kDentalTitle);
+  if (auto w = snapshot.FindWindowWithTitle(title)) return w;
+  for (int n = 1;; ++n) {
+    // A blank value reads as missing too; searching for it would match every window.
+    const std::string more =
+        settings_.ReadSettingDef(kFloaterSection, "OrvenaWindowTitles" + std::to_string(n), "");
+    if (more.empty()) return 0;
+    if (auto w = snapshot.FindWindowByTitle(more)) return w;
+  }
+}
+
+void DentalWatcher::ShowStatus(const char* text) {
+  components_.SetTrayImage(kNoPatientTrayImage);
+  components_.SetCaption("Label2", kNoPatientFound);
+  components_.SetCaption("Panel6", text);
+  components_.BringToFront("Panel6");
+  components_.SetCaption("Label4", text);
+  components_.SetBackColor("Panel11", kClSilver);
+  components_.SetTrayHint(text);
+  // The next number read is looked up again, also when it is the patient shown before.
+  form_.CurrentPersonnr.clear();
+}
+
+void DentalWatcher::EnterNotRunningState() { ShowStatus(kDentalNotRunning); }
+
+void DentalWatcher::EnterNoPatientState() {
+  components_.SetBackColor("Panel8", kClBtnFace);
+  components_.SetFontColor("Label1", kClBlack);
+  components_.SetCaption("Label1", "Aktuell patient:");
+  ShowStatus(kNoDentalPatient);
+}
+
+void DentalWatcher::Timer3Timer() {
+  if (!connectionsOpen_ || !connectionsOpen_()) return;
+  // Off while the tick runs, so that a box shown by the lookup cannot start a second tick.
+  form_.Timer3().Stop();
+  const DesktopSnapshot snapshot = DesktopSnapshot::Take(desktop_);
+  const dbtools::WindowId mainWindow = FindMainWindow(snapshot);
+  if (mainWindow == 0) {
+    EnterNotRunningState();
+  } else {
+    form_.DentalPersonnr.clear();
+    dbtools::WindowId dialog = snapshot.FindWindowByTitleAndClass(
+        settings_.ReadSettingDef(kFloaterSection, "PatientSaldoWindowTitle", kPatientSaldoDefault),
+        kDialogClass);
+    if (dialog == 0) {
+      dialog = snapshot.FindWindowByTitleAndClass(
+          settings_.ReadSettingDef(kFloaterSection, "TidsbeställningWindowTitle",
+                                   kTidsbestallningDefault),
+          kDialogClass);
+    }
+    form_.DentalPersonnr = dialog != 0 ? ReadPersonnrFromDialog(desktop_, dialog)
+                                       : ReadPersonnrFromMainWindow(desktop_, mainWindow);
+    if (form_.DentalPersonnr.empty()) {
+      EnterNoPatientState();
+    } else if (form_.DentalPersonnr != form_.CurrentPersonnr && lookupPatient_) {
+      lookupPatient_(form_.DentalPersonnr);
+    }
+  }
+  form_.Timer3().Start();
+}
+
+}  // namespace app

@@ -1,0 +1,113 @@
+#pragma once
+// The watcher of the dental records system's windows: once a second it finds that system's main
+// window, reads the personal identity number of the patient on screen and hands a new one to the
+// lookup. The system offers no interface of its own, so its windows are all there is to read.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/components.h"
+#include "app/floater_form.h"
+#include "dbtools/desktop.h"
+#include "dbtools/settings_store.h"
+
+namespace app {
+
+// Titles, class names and control texts are read into buffers of this many characters.
+inline constexpr int kWatcherTextBuffer = 128;
+
+inline constexpr char kDentalTitle[] = "Quentora Dental";
+inline constexpr char kDentalMainClass[] = "WindowsForms10.Window.8";
+inline constexpr char kDialogClass[] = "#32770";
+inline constexpr char kDentalStaticClass[] = "WINDOWSFORMS10.STATIC";
+inline constexpr char kDialogEditClass[] = "Edit";
+inline constexpr char kPatientSaldoDefault[] = "Patientsaldo";
+inline constexpr char kTidsbestallningDefault[] = "Uppdatering av tidsbeställning";
+
+inline constexpr char kNoPatientFound[] = "(ingen hittad)";
+inline constexpr char kDentalNotRunning[] = "Quentora Dental är inte igång!";
+inline constexpr char kNoDentalPatient[] = "Ingen patient framme i Quentora Dental!";
+inline constexpr int kNoPatientTrayImage = 2;
+
+// Upper-case form used by the title and class searches (ASCII and the Latin-1 letters, so that
+// "tidsbeställning" and "TIDSBESTÄLLNING" meet).
+std::string UpperText(std::string_view text);
+
+// The top-level windows as they were at one moment, in the system's order. Enumerating the
+// desktop and reading every window's class and title is the costly part of a tick (each title of
+// another program is a message round trip), so a tick reads it once and searches the copy.
+class DesktopSnapshot {
+ public:
+  struct Entry {
+    dbtools::WindowId window = 0;
+    std::string className;  // as read, at most 127 characters
+    std::string title;
+    bool visible = false;
+    std::string upperClass;
+    std::string upperTitle;
+  };
+
+  // One enumeration of the top-level windows.
+  static DesktopSnapshot Take(dbtools::Desktop& desktop);
+  explicit DesktopSnapshot(std::vector<Entry> entries);
+
+  // The last visible window whose title contains `title` and whose class contains `className`,
+  // both compared in upper case; 0 when none.
+  dbtools::WindowId FindWindowByTitleAndClass(std::string_view title,
+                                              std::string_view className) const;
+  // The same with the title alone; the floater's own hidden application window never counts.
+  dbtools::WindowId FindWindowByTitle(std::string_view title) const;
+  // The system's search by title: the first window of any class and visibility whose whole title
+  // equals `title`, letter case ignored; 0 when none.
+  dbtools::WindowId FindWindowWithTitle(std::string_view title) const;
+
+  const std::vector<Entry>& Entries() const { return entries_; }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+// True when every character but the last is a digit or '-' (so also for "" and any single
+// character), or when the text has 13 characters, eight leading digits and a digit or ASCII
+// letter at the end.
+bool IsPersonnrText(std::string_view text);
+
+// The number in a dialog's "Edit" controls: a trimmed text of exactly 13 characters that passes
+// IsPersonnrText; the last such control wins. Empty when there is none.
+std::string ReadPersonnrFromDialog(dbtools::Desktop& desktop, dbtools::WindowId dialog);
+// The number at the start of the main window's static texts: the first 13 characters of a
+// trimmed text of at least 13, trimmed, that pass IsPersonnrText; the last such control wins.
+std::string ReadPersonnrFromMainWindow(dbtools::Desktop& desktop, dbtools::WindowId mainWindow);
+
+class DentalWatcher {
+ public:
+  // Whether Database1 and Q9Database are both connected.
+  using ConnectionsOpen = std::function<bool()>;
+  // LookupPatient with the number read, switching the journal program allowed.
+  using LookupPatient = std::function<void(const std::string& personnr)>;
+
+  // An empty connectionsOpen counts as closed connections: the tick then does nothing.
+  DentalWatcher(TOrvenaFloaterFrm& form, Components& components, dbtools::Desktop& desktop,
+                dbtools::SettingsStore& settings, ConnectionsOpen connectionsOpen,
+                LookupPatient lookupPatient);
+
+  // The watcher tick. Timer3 is off while it runs; an error that escapes it (from the lookup)
+  // leaves Timer3 off until the toolkit's reconnect runs the tick again.
+  void Timer3Timer();
+
+ private:
+  dbtools::WindowId FindMainWindow(const DesktopSnapshot& snapshot);
+  void EnterNotRunningState();
+  void EnterNoPatientState();
+  void ShowStatus(const char* text);
+
+  TOrvenaFloaterFrm& form_;
+  Components& components_;
+  dbtools::Desktop& desktop_;
+  dbtools::SettingsStore& settings_;
+  ConnectionsOpen connectionsOpen_;
+  LookupPatient lookupPatient_;
+};
+
+}  // namespace app

@@ -1,0 +1,357 @@
+#include "app/watcher.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/floater_names.h"
+#include "dbtools/settings_store.h"
+#include "dbtools/text.h"
+#include "fakes/fake_components.h"
+#include "fakes/fake_desktop.h"
+#include "fakes/fake_messages.h"
+#include "fakes/fake_registry.h"
+#include "fakes/fake_shell.h"
+#include "fakes/fake_timers.h"
+
+namespace app {
+namespace {
+
+using Window = fakes::FakeDesktop::Window;
+using dbtools::WindowId;
+
+constexpr char kFolder[] = "C:\\Program Files\\Floater\\";
+constexpr char kStatic[] = "WindowsForms10.STATIC.app.0.141b42a_r6_ad1";
+constexpr char kMainClass[] = "WindowsForms10.Window.8.app.0.141b42a_r6_ad1";
+
+// A floater window with the watcher wired as the program wires it, on an in-memory desktop that
+// always holds some unrelated windows and the floater's own two.
+struct Rig {
+  fakes::FakeComponents components;
+  fakes::FakeTimers timers;
+  fakes::FakeRegistry registry;
+  dbtools::SettingsStore settings{registry, [] { return std::string(kFolder); }};
+  fakes::FakeDesktop desktop;
+  fakes::FakeShell shell;
+  fakes::FakeMessages messages;
+  std::unique_ptr<TOrvenaFloaterFrm> form;
+  std::unique_ptr<DentalWatcher> watcher;
+  bool connected = true;
+  std::vector<std::string> lookups;
+
+  Rig() {
+    FloaterPorts ports{components, timers, settings, desktop, shell, messages,
+                       [] { return std::string(kFolder); }};
+    form = std::make_unique<TOrvenaFloaterFrm>(ports, RegisterPatientMessages(desktop),
+                                               std::vector<std::string>{});
+    watcher = std::make_unique<DentalWatcher>(
+        *form, components, desktop, settings, [this] { return connected; },
+        [this](const std::string& personnr) {
+          lookups.push_back(personnr);
+          // What the lookup leaves behind: the number in its normalised form.
+          form->CurrentPersonnr = dbtools::InsertPersonnrDash(personnr);
+        });
+    form->seams.watcherTick = [this] { watcher->Timer3Timer(); };
+    desktop.AddWindow({.className = "Shell_TrayWnd", .title = ""});
+    desktop.AddWindow({.className = kApplicationClass, .title = kApplicationTitle,
+                       .visible = false});
+    desktop.AddWindow({.className = kMainWindowClass, .title = kMainWindowCaption});
+    desktop.AddWindow({.className = "Notepad", .title = "anteckningar.txt - Anteckningar"});
+    form->Timer3().Start();
+  }
+
+  WindowId AddMain(const std::string& title = "Quentora Dental - Klinik",
+                   const std::string& className = kMainClass, bool visible = true) {
+    return desktop.AddWindow({.className = className, .title = title, .visible = visible});
+  }
+  WindowId AddControl(WindowId parent, const std::string& className, const std::string& text) {
+    return desktop.AddWindow({.className = className, .title = text, .parent = parent});
+  }
+  void Store(const std::string& name, const std::string& value) {
+    settings.WriteSetting(kFloaterSection, name, value);
+  }
+  void Tick() { ASSERT_TRUE(timers.Fire("Timer3")); }
+};
+
+struct WatcherTest : Rig, ::testing::Test {};
+
+TEST_F(WatcherTest, MainWindowIsFoundByEachTitleRule) {
+  struct Case {
+    const char* name;
+    std::vector<Window> windows;
+    std::vector<std::pair<std::string, std::string>> settings;
+  };
+  const Case cases[] = {
+      {"title and class", {{.className = kMainClass, .title = "QUENTORA DENTAL 5.2"}}, {}},
+      {"title alone, any class", {{.className = "Other", .title = "quentora dental"}}, {}},
+      {"whole title from the setting, even hidden",
+       {{.className = "Other", .title = "Tandvård Pro", .visible = false}},
+       {{"OrvenaWindowTitle", "tandvård pro"}}},
+      {"second numbered title",
+       {{.className = "Other", .title = "Klinik Öst - Journal"}},
+       {{"OrvenaWindowTitles1", "Finns inte"}, {"OrvenaWindowTitles2", "KLINIK ÖST"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig t;
+    for (const auto& [name, value] : c.settings) t.Store(name, value);
+    WindowId main = 0;
+    for (const Window& w : c.windows) main = t.desktop.AddWindow(w);
+    t.AddControl(main, kStatic, "19121212-1212 Tolvan Tolvansson");
+    t.Tick();
+    EXPECT_EQ(t.lookups, std::vector<std::string>{"19121212-1212"});
+    EXPECT_EQ(t.form->DentalPersonnr, "19121212-1212");
+    EXPECT_TRUE(t.timers.Enabled("Timer3"));
+  }
+}
+
+TEST_F(WatcherTest, TitleSearchesMissWhatTheyShouldMiss) {
+  struct Case {
+    const char* name;
+    std::vector<Window> windows;
+    std::vector<std::pair<std::string, std::string>> settings;
+  };
+  const Case cases[] = {
+      {"invisible main window", {{.className = kMainClass, .title = "Quentora Dental 5", .visible = false}},
+       {}},
+      {"setting title must be whole", {{.className = "Other", .title = "Tandvård Pro 2"}},
+       {{"OrvenaWindowTitle", "Tandvård Pro"}}},
+      // The numbered searches end at the first missing number.
+      {"numbered title after a gap", {{.className = "Other", .title = "Klinik Väst"}},
+       {{"OrvenaWindowTitles1", "Finns inte 1"}, {"OrvenaWindowTitles2", "Finns inte 2"},
+        {"OrvenaWindowTitles4", "Klinik Väst"}}},
+      {"own application window, even when visible",
+       {{.className = kApplicationClass, .title = kApplicationTitle}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig t;
+    for (const auto& [name, value] : c.settings) t.Store(name, value);
+    for (const Window& w : c.windows) t.desktop.AddWindow(w);
+    t.Tick();
+    EXPECT_EQ(t.components.Caption("Panel6"), kDentalNotRunning);
+    EXPECT_TRUE(t.lookups.empty());
+  }
+}
+
+TEST_F(WatcherTest, TheLastMatchingWindowInTheSystemsOrderIsTaken) {
+  const WindowId first = AddMain("Quentora Dental");
+  AddControl(first, kStatic, "19121212-1212");
+  const WindowId last = AddMain("Quentora Dental");
+  AddControl(last, kStatic, "20000101-0001");
+  Tick();
+  EXPECT_EQ(lookups, std::vector<std::string>{"20000101-0001"});
+}
+
+TEST_F(WatcherTest, NumberIsReadFromControlsAsDescribed) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> controls;  // class, text
+    const char* expected;
+  };
+  const std::string longText = "19121212-1212" + std::string(200, 'x');
+  const Case cases[] = {
+      {"number followed by a name", {{kStatic, "  19121212-1212 Tolvan"}}, "19121212-1212"},
+      {"class in other letter case", {{"windowsforms10.static.x", "19121212-1212"}},
+       "19121212-1212"},
+      {"twelve digits and a blank", {{kStatic, "191212121212 Tolvan"}}, "191212121212"},
+      {"shorter than 13 is ignored", {{kStatic, "1912121212"}}, ""},
+      {"not a number", {{kStatic, "Tolvan Tolvansson, Storgatan 1"}}, ""},
+      {"text over 127 characters is cut, still read", {{kStatic, longText}}, "19121212-1212"},
+      {"number ending past the 127th character is not seen",
+       {{kStatic, std::string(115, ' ') + "19121212-1212"}}, ""},
+      {"wrong control class", {{"WindowsForms10.EDIT.x", "19121212-1212"}}, ""},
+      {"the last qualifying control wins",
+       {{kStatic, "19121212-1212"}, {kStatic, "Aktuell patient"}, {kStatic, "20000101-0001"}},
+       "20000101-0001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig t;
+    const WindowId main = t.AddMain();
+    for (const auto& [cls, text] : c.controls) t.AddControl(main, cls, text);
+    t.Tick();
+    EXPECT_EQ(t.form->DentalPersonnr, c.expected);
+    if (*c.expected) {
+      EXPECT_EQ(t.lookups, std::vector<std::string>{c.expected});
+    } else {
+      EXPECT_TRUE(t.lookups.empty());
+      EXPECT_EQ(t.components.Caption("Panel6"), kNoDentalPatient);
+    }
+  }
+}
+
+TEST_F(WatcherTest, OpenDialogIsReadInsteadOfTheMainWindow) {
+  struct Case {
+    const char* name;
+    Window dialog;
+    std::vector<std::pair<std::string, std::string>> controls;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"saldo dialog", {.className = kDialogClass, .title = "Patientsaldo"},
+       {{"Edit", " 20000101-0001 "}}, "20000101-0001"},
+      {"booking dialog", {.className = kDialogClass, .title = "Uppdatering av tidsbeställning"},
+       {{"Edit", "20000101-0001"}}, "20000101-0001"},
+      {"edit of 12 or 14 characters is ignored",
+       {.className = kDialogClass, .title = "Patientsaldo"},
+       {{"Edit", "200001010001"}, {"Edit", "20000101-00012"}}, ""},
+      {"edit class must be exact", {.className = kDialogClass, .title = "Patientsaldo"},
+       {{"EDIT", "20000101-0001"}, {"RichEdit", "20000101-0001"}}, ""},
+      {"the last qualifying edit wins", {.className = kDialogClass, .title = "Patientsaldo"},
+       {{"Edit", "20000101-0001"}, {"Edit", "Tolvansson"}, {"Edit", "20000101-0002"}},
+       "20000101-0002"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig t;
+    const WindowId main = t.AddMain();
+    t.AddControl(main, kStatic, "19121212-1212 Tolvan");
+    const WindowId dialog = t.desktop.AddWindow(c.dialog);
+    for (const auto& [cls, text] : c.controls) t.AddControl(dialog, cls, text);
+    t.Tick();
+    EXPECT_EQ(t.form->DentalPersonnr, c.expected);
+    if (!*c.expected) {
+      EXPECT_EQ(t.components.Caption("Panel6"), kNoDentalPatient);
+    }
+  }
+}
+
+TEST_F(WatcherTest, DialogTitlesComeFromTheSettings) {
+  Store("PatientSaldoWindowTitle", "Saldo för patient");
+  const WindowId main = AddMain();
+  AddControl(main, kStatic, "19121212-1212 Tolvan");
+  // The default title no longer names the dialog; the stored one does.
+  const WindowId stale = desktop.AddWindow({.className = kDialogClass, .title = "Patientsaldo"});
+  AddControl(stale, "Edit", "20000101-0001");
+  Tick();
+  EXPECT_EQ(lookups, std::vector<std::string>{"19121212-1212"});
+  const WindowId dialog = desktop.AddWindow({.className = kDialogClass, .title = "SALDO FÖR PATIENT"});
+  AddControl(dialog, "Edit", "20000101-0002");
+  Tick();
+  EXPECT_EQ(lookups, (std::vector<std::string>{"19121212-1212", "20000101-0002"}));
+}
+
+TEST_F(WatcherTest, NotRunningState) {
+  components.SetCaption("Label1", "Patient:");
+  form->CurrentPersonnr = "19121212-1212";
+  Tick();
+  EXPECT_EQ(components.trayImage, kNoPatientTrayImage);
+  EXPECT_EQ(components.Caption("Label2"), "(ingen hittad)");
+  EXPECT_EQ(components.Caption("Panel6"), "Quentora Dental är inte igång!");
+  EXPECT_TRUE(components.InFrontOf("Panel6", "Panel5"));
+  EXPECT_EQ(components.Caption("Label4"), "Quentora Dental är inte igång!");
+  EXPECT_EQ(components.BackColor("Panel11"), kClSilver);
+  EXPECT_EQ(components.trayHint, "Quentora Dental är inte igång!");
+  EXPECT_EQ(form->CurrentPersonnr, "");
+  // The patient bar keeps what it showed.
+  EXPECT_EQ(components.Caption("Label1"), "Patient:");
+  EXPECT_TRUE(timers.Enabled("Timer3"));
+}
+
+TEST_F(WatcherTest, NoPatientState) {
+  AddMain();
+  components.SetCaption("Label1", "Patient:");
+  components.SetFontColor("Label1", kClMaroon);
+  components.SetBackColor("Panel8", kClGreen);
+  form->CurrentPersonnr = "19121212-1212";
+  form->DentalPersonnr = "19121212-1212";
+  Tick();
+  EXPECT_EQ(components.BackColor("Panel8"), kClBtnFace);
+  EXPECT_EQ(components.FontColor("Label1"), kClBlack);
+  EXPECT_EQ(components.Caption("Label1"), "Aktuell patient:");
+  EXPECT_EQ(components.trayImage, kNoPatientTrayImage);
+  EXPECT_EQ(components.Caption("Label2"), "(ingen hittad)");
+  EXPECT_EQ(components.Caption("Panel6"), "Ingen patient framme i Quentora Dental!");
+  EXPECT_TRUE(components.InFrontOf("Panel6", "Panel5"));
+  EXPECT_EQ(components.Caption("Label4"), "Ingen patient framme i Quentora Dental!");
+  EXPECT_EQ(components.BackColor("Panel11"), kClSilver);
+  EXPECT_EQ(components.trayHint, "Ingen patient framme i Quentora Dental!");
+  EXPECT_EQ(form->CurrentPersonnr, "");
+  EXPECT_EQ(form->DentalPersonnr, "");
+}
+
+TEST_F(WatcherTest, SameNumberIsLookedUpOnceUntilThePatientGoesAway) {
+  const WindowId main = AddMain();
+  const WindowId label = AddControl(main, kStatic, "19121212-1212 Tolvan");
+  Tick();
+  Tick();
+  EXPECT_EQ(lookups.size(), 1u);
+  desktop.At(label).title = "";
+  Tick();
+  desktop.At(label).title = "19121212-1212 Tolvan";
+  Tick();
+  EXPECT_EQ(lookups.size(), 2u);
+}
+
+TEST_F(WatcherTest, NumberWithoutHyphenIsLookedUpOnEveryTick) {
+  AddControl(AddMain(), kStatic, "191212121212 Tolvan");
+  Tick();
+  Tick();
+  EXPECT_EQ(lookups, (std::vector<std::string>{"191212121212", "191212121212"}));
+}
+
+TEST_F(WatcherTest, ClosedConnectionsChangeNothing) {
+  connected = false;
+  AddControl(AddMain(), kStatic, "19121212-1212");
+  const std::string panel6 = components.Caption("Panel6");
+  const int tray = components.trayImage;
+  Tick();
+  EXPECT_TRUE(lookups.empty());
+  EXPECT_EQ(components.Caption("Panel6"), panel6);
+  EXPECT_EQ(components.trayImage, tray);
+  EXPECT_EQ(desktop.topLevelEnumerations, 0);
+  EXPECT_TRUE(timers.Enabled("Timer3"));  // keeps ticking
+}
+
+TEST_F(WatcherTest, OneEnumerationPerTickWhateverTheSearchesDo) {
+  // Every search runs and fails, the numbered ones too; then the found cases.
+  Store("OrvenaWindowTitles1", "Finns inte 1");
+  Store("OrvenaWindowTitles2", "Finns inte 2");
+  Tick();
+  EXPECT_EQ(components.Caption("Panel6"), kDentalNotRunning);
+  EXPECT_EQ(desktop.topLevelEnumerations, 1);
+  AddControl(AddMain(), kStatic, "19121212-1212");
+  desktop.AddWindow({.className = kDialogClass, .title = "Annat"});
+  Tick();
+  EXPECT_EQ(lookups.size(), 1u);
+  EXPECT_EQ(desktop.topLevelEnumerations, 2);
+}
+
+TEST_F(WatcherTest, ErrorFromTheLookupLeavesTimer3Stopped) {
+  watcher = std::make_unique<DentalWatcher>(
+      *form, components, desktop, settings, [] { return true; },
+      [](const std::string&) { throw std::runtime_error("lookup failed"); });
+  AddControl(AddMain(), kStatic, "19121212-1212");
+  EXPECT_THROW(form->Timer3Timer(), std::runtime_error);
+  EXPECT_FALSE(timers.Enabled("Timer3"));
+}
+
+TEST(UpperTextTest, SwedishLettersMeetTheirCapitals) {
+  EXPECT_EQ(UpperText("Uppdatering av tidsbeställning"), "UPPDATERING AV TIDSBESTÄLLNING");
+  EXPECT_EQ(UpperText("åäöéü÷ÿ ÅÄÖ 1-a"), "ÅÄÖÉÜ÷Ÿ ÅÄÖ 1-A");
+}
+
+TEST(IsPersonnrTextTest, Rules) {
+  struct Case {
+    const char* text;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"19121212-1212", true},  {"191212121212", true}, {"", true},
+      {"x", true},              {"1x", true},           {"1912121212-1x", true},
+      {"19121212ABCDE", true},  {"19121212-12T1", true}, {"19121212 121-", false},
+      {"abc", false},           {"1912121x12121", false}, {"19121212 12121", false},
+      {"Tolvan 1912121", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(IsPersonnrText(c.text), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace app
