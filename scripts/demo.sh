@@ -1,25 +1,36 @@
 #!/usr/bin/env bash
-# The main job on the embedded default: builds what is missing, starts the floater under Wine on a
-# desktop of its own and saves a screenshot of each state it shows into out/demo/.
+# The guided tour of the main job: builds what is missing, makes a demo installation (journal and
+# dental databases with demo patients, data links, settings), starts the floater and the two peer
+# simulators on one Wine desktop, drives the dental simulator through the states the floater
+# follows and saves a screenshot of each into out/demo/, with a line saying what it shows.
+# DEMO_BUILD_DIR and DEMO_DIR choose other build and demo folders (default build/windows and
+# build/demo).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 source scripts/wine-env.sh
 export XVFB_SCREEN=1280x800x24
+build="${DEMO_BUILD_DIR:-build/windows}"
+demo="$root/${DEMO_DIR:-build/demo}"
 
 scripts/install-deps.sh
-cmake --preset windows >/dev/null
-cmake --build --preset windows --target floater floaterctl >/dev/null
+cmake --preset windows -B "$build" >/dev/null
+cmake --build "$build" -j2 --target floater floaterctl dentalsim journalsim >/dev/null
 
 shots="$root/out/demo"
 mkdir -p "$shots"
-program="$root/build/demo/program"   # the demo installation's program folder
+rm -f "$shots"/*.png
+program="$demo/program"   # the demo installation's program folder
 mkdir -p "$program"
-cp build/windows/src/floater.exe build/windows/tools/floaterctl.exe "$program/"
+cp "$build/src/floater.exe" "$build/tools/floaterctl.exe" "$build/tools/dentalsim.exe" "$program/"
+# The floater starts the journal program from its own folder under this name.
+cp "$build/tools/journalsim.exe" "$program/tovald32.exe"
 
-wine_env_start "$root/build/demo/wine-prefix"
+wine_env_start "$demo/wine-prefix"
 desktop_pid=""
+sim_pids=()
 cleanup() {
+  for pid in "${sim_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   [ -n "$desktop_pid" ] && kill "$desktop_pid" 2>/dev/null || true
   wine_env_stop
 }
@@ -51,15 +62,78 @@ shot() {  # $1: file name, $2: what it shows
   echo "$shots/$1: $2"
 }
 
-# The floater minimises itself to the tray a second after it opens ("Starta minimerad", on by
-# default); switched off in the demo installation's settings, the window stays to be pictured.
-(cd "$program" && wine floaterctl.exe setting write Orvena-Floater StartMinimized 0)
+winpath() { echo "Z:${1//\//\\}"; }
 
-# A Wine desktop gives drawn captions and a task bar, as a workstation would show them.
-(cd "$program" && exec wine explorer /desktop=Floater,1280x800 floater.exe) &
+# A simulator empties its control file when it starts: that is the sign that it is up and reads
+# the file (at most 20 s).
+start_sim() {  # $1: control file, $2...: program and arguments
+  local control=$1
+  shift
+  echo "# starting" > "$control"
+  (cd "$program" && exec wine explorer /desktop=Floater "$@" </dev/null >/dev/null 2>&1) &
+  sim_pids+=($!)
+  for _ in $(seq 200); do
+    [ -s "$control" ] || return 0
+    sleep 0.1
+  done
+  echo "demo: $1 did not start" >&2
+  return 1
+}
+
+# A command for the dental simulator, then time for the floater's watcher (one tick a second)
+# and its lookup.
+dental() {
+  printf '%s\n' "$1" >> "$dental_control"
+  sleep 2
+}
+
+scripts/demo-env.sh "$demo/wine-prefix" "$program" 200
+
+# A Wine desktop gives drawn captions and a task bar, as a workstation would show them; the
+# simulators join the same desktop by its name, since a program sees only its own desktop's
+# windows.
+(cd "$program" && exec wine explorer /desktop=Floater,1280x800 floater.exe </dev/null) &
 desktop_pid=$!
 wait_for_window "Floater - Wine desktop"
 wait_for_desktop
+sleep 2
+shot 01-floater.png "the floater at start: no dental records system is running yet"
+
+dental_control="$demo/dental-control.txt"
+journal_control="$demo/journal-control.txt"
+: > "$demo/journal.log"
+start_sim "$journal_control" tovald32.exe "--control=$(winpath "$journal_control")" \
+  "--log=$(winpath "$demo/journal.log")" || true
+start_sim "$dental_control" dentalsim.exe "--control=$(winpath "$dental_control")" || true
+sleep 2
+shot 02-no-patient.png "the dental records system runs with no patient open: \"Ingen patient framme i Quentora Dental!\""
+
+dental "patient 19121212-1212 Tolvan Tolvansson"
+shot 03-patient.png "patient 19121212-1212 Tolvan Tolvansson: name, 3 day notes, 1 consultant note, 2 registrations, 1 letter, 4 images"
+
+dental "patient 19200202-2024 Låsta Låstsson"
+shot 04-locked.png "a locked patient: red patient bar, \"Låst patient:\""
+
+dental "patient 19200303-3038 Öppen Upplåstsson"
+shot 05-unlocked.png "a locked patient unlocked for this clinic: green patient bar, \"Upplåst patient:\""
+
+dental "patient 19250505-5059 Dubbel Dubbelsson"
+shot 06-two-patients.png "a number that two journal patients share: \"Det finns 2 pat med sökt persnr\""
+
+dental "patient 19121212-1212 Tolvan Tolvansson"
+dental "dialog patientsaldo 19200202-2024"
+shot 07-dialog.png "the \"Patientsaldo\" dialog open: its number (the locked patient) wins over the main window's"
+dental "closedialog"
+
+dental "nopatient"
+shot 08-no-patient-again.png "the patient closed in the dental records system: \"Ingen patient framme i Quentora Dental!\""
+
+dental "quit"
 sleep 1
-shot 01-floater.png "the floater window, always on top, on its own Wine desktop"
+shot 09-dental-closed.png "the dental records system closed: \"(ingen hittad)\", \"Quentora Dental är inte igång!\""
+
+if [ -s "$demo/journal.log" ]; then
+  echo "demo: the journal simulator's log ($demo/journal.log):"
+  sed 's/^/  /' "$demo/journal.log"
+fi
 echo "demo: done; screenshots in $shots"

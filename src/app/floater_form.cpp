@@ -7,6 +7,7 @@
 
 #include "app/floater_layout.h"
 #include "app/floater_names.h"
+#include "app/journal_link.h"
 #include "app/placement.h"
 #include "app/setting_values.h"
 
@@ -303,6 +304,44 @@ void TOrvenaFloaterFrm::Varnaomolikapatienteraktiva1Click() {
 
 void TOrvenaFloaterFrm::Redigerabefintligpatient1Click() {
   ToggleCheckItem("Redigerabefintligpatient1");
+}
+
+void TOrvenaFloaterFrm::Panel2DblClick() {
+  if (seams.countPanelDblClick) seams.countPanelDblClick(kDayNotesTab);
+}
+
+void TOrvenaFloaterFrm::Panel3DblClick() {
+  if (seams.countPanelDblClick) seams.countPanelDblClick(kConsultantDayNotesTab);
+}
+
+void TOrvenaFloaterFrm::Panel4DblClick() {
+  if (seams.countPanelDblClick) seams.countPanelDblClick(kRegistrationsTab);
+}
+
+void TOrvenaFloaterFrm::Panel12DblClick() {
+  if (seams.countPanelDblClick) seams.countPanelDblClick(kLettersTab);
+}
+
+void TOrvenaFloaterFrm::Panel1DblClick() {
+  if (seams.countPanelDblClick) seams.countPanelDblClick(kImagesTab);
+}
+
+bool TOrvenaFloaterFrm::DblClick(std::string_view name) {
+  using Handler = void (TOrvenaFloaterFrm::*)();
+  static constexpr std::pair<std::string_view, Handler> kHandlers[] = {
+      {"Panel2", &TOrvenaFloaterFrm::Panel2DblClick},
+      {"Panel3", &TOrvenaFloaterFrm::Panel3DblClick},
+      {"Panel4", &TOrvenaFloaterFrm::Panel4DblClick},
+      {"Panel12", &TOrvenaFloaterFrm::Panel12DblClick},
+      {"Panel1", &TOrvenaFloaterFrm::Panel1DblClick},
+  };
+  for (const auto& [handlerName, handler] : kHandlers) {
+    if (handlerName == name) {
+      (this->*handler)();
+      return true;
+    }
+  }
+  return false;
 }
 
 bool TOrvenaFloaterFrm::Click(std::string_view name) {

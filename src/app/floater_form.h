@@ -66,6 +66,8 @@ struct FloaterSeams {
   std::function<void()> resetDentalConnection;
   // Closing: roll back and close the connections, free the toolkit's query. Errors are ignored.
   std::function<void()> closeConnections;
+  // A double-click on a count panel: open the looked-up patient's tab in the journal program.
+  std::function<void(int tabCode)> countPanelDblClick;
 };
 
 class TOrvenaFloaterFrm {
@@ -123,9 +125,16 @@ class TOrvenaFloaterFrm {
   void BytlggtillpatientiTovalddirekt1Click();
   void Varnaomolikapatienteraktiva1Click();
   void Redigerabefintligpatient1Click();
+  void Panel2DblClick();
+  void Panel3DblClick();
+  void Panel4DblClick();
+  void Panel12DblClick();
+  void Panel1DblClick();
 
   // A click on a button or menu item, by its designer name; false when it has no handler.
   bool Click(std::string_view name);
+  // A double-click on a component, by its designer name; false when it has no handler.
+  bool DblClick(std::string_view name);
 
   // Registered messages that reach the main window; true when handled, with its reply.
   bool DefaultHandler(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,

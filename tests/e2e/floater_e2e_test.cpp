@@ -1,15 +1,22 @@
 // The real floater.exe, started as its own process: one per desktop, its window, its settings.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/floater_names.h"
+#include "app/program_key.h"
+#include "dbtools/credentials/credential_cipher.h"
+#include "dbtools/database.h"
 #include "app/win32/control_ids.h"
 #include "dbtools/settings_store.h"
 #include "dbtools/win32/registry_win32.h"
@@ -99,6 +106,40 @@ RECT RectOf(HWND hwnd) {
   return r;
 }
 
+// The statements of a schema script of the source tree.
+std::vector<std::string> SchemaStatements(const std::string& name) {
+  std::ifstream in(e2e::WinePath(std::string(FLOATER_SOURCE_DIR) + "/tools/schema/" + name));
+  std::vector<std::string> statements;
+  std::string line, current;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line.rfind("--", 0) == 0) continue;
+    current += line + "\n";
+    if (line.back() == ';') {
+      statements.push_back(current);
+      current.clear();
+    }
+  }
+  return statements;
+}
+
+// A data-link file naming an ODBC connection, UTF-16 with a byte-order mark.
+void WriteDataLink(const std::string& path, const std::string& odbc) {
+  const std::wstring text =
+      win32::Wide("[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n"
+                  "Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"" +
+                  odbc + "\"\r\n");
+  std::string bytes = "\xFF\xFE";
+  for (wchar_t unit : text) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>((unit >> 8) & 0xFF);
+  }
+  FILE* file = ::_wfopen(win32::Wide(path).c_str(), L"wb");
+  ASSERT_NE(file, nullptr) << path;
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
 // A copy of floater.exe in a folder of its own, so that its settings key is its own; the folder
 // and both hives' keys go when the test ends.
 class FloaterInstall {
@@ -118,6 +159,30 @@ class FloaterInstall {
     if (!::CopyFileW(win32::Wide(BuildPath("src/floater.exe")).c_str(), win32::Wide(exe_).c_str(),
                      FALSE))
       throw win32::Win32Error(::GetLastError());
+    PrepareDatabases(std::to_string(::GetCurrentProcessId()) + "_" + std::to_string(counter));
+  }
+
+  // The floater connects at start: empty SQLite journal and dental databases from the schemas
+  // (on the host's file system, which the host's SQLite driver opens), their data links in the
+  // program folder, and the settings that name them.
+  void PrepareDatabases(const std::string& tag) {
+    dataFolder_ = std::string(FLOATER_BIN_DIR) + "/e2e_floater_" + tag;
+    ::CreateDirectoryW(win32::Wide(e2e::WinePath(dataFolder_)).c_str(), nullptr);
+    for (const char* name : {"journal", "dental"}) {
+      const std::string odbc =
+          "Driver=SQLite3;Database=" + dataFolder_ + "/" + name + ".db;JournalMode=WAL;";
+      dbtools::Connection connection;
+      connection.ConnectionString = odbc;
+      connection.Connect();
+      for (const std::string& sql : SchemaStatements(std::string(name) + "_sqlite.sql"))
+        connection.Execute(sql);
+      WriteDataLink(folder_ + name + ".udl", odbc);
+    }
+    settings_.WriteSetting("DataProvider", "DefaultDataProvider", folder_ + "journal.udl");
+    settings_.WriteSetting("OrvenaDatabase", "BDEAlias", folder_ + "dental.udl");
+    const dbtools::CredentialCipher cipher(app::Key());
+    settings_.WriteSetting("OrvenaDatabase", "Username", cipher.EncryptCredential("floater"));
+    settings_.WriteSetting("OrvenaDatabase", "Password", cipher.EncryptCredential("e2e"));
   }
   ~FloaterInstall() {
     processes_.clear();  // ends any that still run
@@ -125,7 +190,13 @@ class FloaterInstall {
     ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
     ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
     ::DeleteFileW(win32::Wide(exe_).c_str());
+    for (const char* name : {"journal.udl", "dental.udl"})
+      ::DeleteFileW(win32::Wide(folder_ + name).c_str());
     ::RemoveDirectoryW(win32::Wide(folder_).c_str());
+    for (const char* name : {"journal.db", "dental.db", "journal.db-wal", "journal.db-shm",
+                             "dental.db-wal", "dental.db-shm"})
+      ::DeleteFileW(win32::Wide(e2e::WinePath(dataFolder_ + "/" + name)).c_str());
+    ::RemoveDirectoryW(win32::Wide(e2e::WinePath(dataFolder_)).c_str());
   }
 
   std::string Setting(const std::string& name) { return settings_.ReadSetting(kSection, name); }
@@ -155,6 +226,7 @@ class FloaterInstall {
  private:
   std::string folder_;
   std::string exe_;
+  std::string dataFolder_;  // Unix path of the databases
   win32::Win32Registry registry_;
   dbtools::SettingsStore settings_{registry_, [this] { return folder_; }};
   std::vector<std::unique_ptr<ChildProcess>> processes_;
@@ -185,7 +257,6 @@ TEST(FloaterE2e, WithoutSettingsOpensCentredOnTopShowingNoPatientThenGoesToTheTr
       {win32::kIdLabel1, "Aktuell patient:"},
       {win32::kIdLabel2, "(ingen)"},
       {win32::kIdBitBtn1, "Gå till Tovald32"},
-      {win32::kIdPanel6, "Patienten finns ej i Tovald32"},
       {win32::kIdPanel1, "0"},
       {win32::kIdPanel2, "0"},
       {win32::kIdPanel3, "0"},
@@ -200,6 +271,9 @@ TEST(FloaterE2e, WithoutSettingsOpensCentredOnTopShowingNoPatientThenGoesToTheTr
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(TextOf(control), t.text);
   }
+  // Connected, the watcher's first tick may already have found no dental system.
+  EXPECT_THAT(TextOf(ControlById(main, win32::kIdPanel6)),
+              ::testing::AnyOf("Patienten finns ej i Tovald32", "Quentora Dental är inte igång!"));
 
   // "Starta minimerad" is on by default: a second after the first showing only the tray icon is
   // left.
@@ -299,6 +373,20 @@ class ProbeFloater {
   HWND application_;
   HWND main_;
 };
+
+// The watcher reports a missing dental system only while the journal and dental connections are
+// both open, so its text shows that start-up connected them, without any box on the way.
+TEST(FloaterE2e, StartsConnectedToTheJournalAndDentalDatabases) {
+  FloaterInstall install;
+  ChildProcess& floater = install.Start();
+  const HWND main = install.WaitForWindow(floater);
+  ASSERT_NE(main, nullptr) << "no floater window";
+  EXPECT_TRUE(WaitFor([&] {
+    return TextOf(ControlById(main, win32::kIdPanel6)) == "Quentora Dental är inte igång!";
+  }));
+  EXPECT_TRUE(WindowsOfClass("#32770", floater.ProcessId()).empty());
+  EXPECT_TRUE(floater.Running());
+}
 
 TEST(FloaterE2e, ARunningFloaterReceivesTheArgumentInAGlobalAtom) {
   struct Case {

@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/floater_layout.h"
 #include "app/win32/control_ids.h"
@@ -269,6 +270,22 @@ TEST_F(FloaterWindowTest, ReceivesSetActivePersonnrWithItsTextInAnAtom) {
   EXPECT_EQ(::SendMessageW(Main(), ids.setActivePersonnr, 0, big), 1);
   ::GlobalDeleteAtom(big);
   EXPECT_EQ(form->msgpersonnr, std::string(255, '7'));
+}
+
+TEST_F(FloaterWindowTest, DoubleClicksOnTheCountPanelsReachTheirHandlers) {
+  std::vector<int> tabs;
+  form->seams.countPanelDblClick = [&](int tab) { tabs.push_back(tab); };
+  for (const char* panel : {"Panel2", "Panel3", "Panel4", "Panel12", "Panel1"}) {
+    const HWND hwnd = window->Control(panel);
+    ASSERT_NE(hwnd, nullptr) << panel;
+    ::SendMessageW(hwnd, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(3, 3));
+    ::SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+  }
+  // A double-click elsewhere opens no tab.
+  ::SendMessageW(window->Control("Label2"), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(3, 3));
+  ::SendMessageW(window->Control("Label2"), WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+  Pump(20ms);
+  EXPECT_EQ(tabs, (std::vector<int>{2, 5, 0, 6, 7}));
 }
 
 TEST_F(FloaterWindowTest, AnErrorInAnEventHandlerIsShownAndTheWindowGoesOn) {

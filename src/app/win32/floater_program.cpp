@@ -7,19 +7,43 @@
 #include <optional>
 
 #include "app/floater_form.h"
+#include "app/journal_link.h"
+#include "app/lookup.h"
 #include "app/patient_messages.h"
 #include "app/single_instance.h"
+#include "app/startup.h"
+#include "app/watcher.h"
 #include "app/win32/floater_window.h"
+#include "app/win32/progress_host_win32.h"
+#include "app/win32/tools_form_win32.h"
 #include "dbtools/environment.h"
+#include "dbtools/login_table.h"
 #include "dbtools/message_routines.h"
+#include "dbtools/norlent_tools.h"
+#include "dbtools/odbc_drivers.h"
+#include "dbtools/progress_display.h"
 #include "dbtools/settings_store.h"
+#include "dbtools/win32/data_providers_win32.h"
 #include "dbtools/win32/desktop_win32.h"
 #include "dbtools/win32/dialogs_win32.h"
+#include "dbtools/win32/file_store_win32.h"
 #include "dbtools/win32/files_win32.h"
+#include "dbtools/win32/progress_window_win32.h"
 #include "dbtools/win32/registry_win32.h"
 #include "dbtools/win32/shell_win32.h"
+#include "dbtools/win32/version_win32.h"
 
 namespace win32 {
+namespace {
+
+dbtools::DateTime LocalNow() {
+  SYSTEMTIME t;
+  ::GetLocalTime(&t);
+  return dbtools::DateTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond,
+                           t.wMilliseconds * 1000};
+}
+
+}  // namespace
 
 std::vector<std::string> CommandLineArguments() {
   int count = 0;
@@ -42,8 +66,10 @@ int RunFloater(HINSTANCE instance) {
 
   Win32Registry registry;
   Win32Files files;
+  Win32FileStore store;
   Win32Shell shell;
   Win32Dialogs dialogs;
+  Win32VersionResource versions;
   dbtools::MessageRoutines messages(dialogs);
   // The program folder as the program started, whatever the current folder becomes later.
   std::optional<std::string> programFolder;
@@ -53,7 +79,27 @@ int RunFloater(HINSTANCE instance) {
   };
   dbtools::SettingsStore settings(registry, ProgramFolder);
 
+  app::FloaterDatabases databases(messages);
+  std::string activeStyle = app::kWindowsStyle;
+  auto ActiveStyleName = [&activeStyle] { return activeStyle; };
+
   std::unique_ptr<FloaterWindow> window;
+  Win32ProgressHost progressHost(ProgressHostParts{
+      .parameters = arguments,
+      .applicationWindow = [&window] { return window ? window->ApplicationWindow() : nullptr; },
+      .mainFormWindow = [&window] { return window ? window->MainWindow() : nullptr; },
+      .activeStyleName = ActiveStyleName,
+      .suiteDataFolder = [&databases] { return databases.Environment.SuiteDataFolder; },
+      .programFolder = ProgramFolder,
+      .toolkit = &databases.Toolkit});
+  Win32StatusWindow statusWindow(messages, ActiveStyleName);
+  dbtools::ProgressDisplay progress(desktop, shell, versions, statusWindow, progressHost);
+  messages.AttachProgress(&progress);
+
+  // The hidden tools form: it disconnects around a suspend and reconnects on resume.
+  dbtools::TfrmNorlentTools tools(messages, databases.Registry);
+  ToolsForm toolsForm(tools);
+
   try {
     window = std::make_unique<FloaterWindow>(instance, messageIds);
   } catch (const std::exception& error) {
@@ -65,15 +111,69 @@ int RunFloater(HINSTANCE instance) {
                                                 shell, messages, ProgramFolder},
                               messageIds, arguments);
   window->Attach(&form);
+
+  Win32DataProviderChooser chooser(
+      dbtools::DataProvidersDialogPorts{files, store, shell, settings, messages}, ActiveStyleName);
+  app::StartupPorts startupPorts{files, store, settings, messages, *window};
+  startupPorts.chooser = &chooser;
+  startupPorts.openLoginTable = dbtools::JournalLoginTableOpener();
+  startupPorts.installedDrivers = [] { return dbtools::InstalledOdbcDrivers(); };
+  startupPorts.progress = &progress;
+  startupPorts.createLoginForm = [&activeStyle] {
+    return std::make_unique<TFrmLogin>(activeStyle);
+  };
+  startupPorts.setHourglass = [&progressHost](bool on) { progressHost.SetHourglass(on); };
+  startupPorts.parameters = arguments;
+  startupPorts.setRestoreCallback = [&tools, &form] {
+    tools.frestoredatabaseconnectioncallbackfunktion = [&form](dbtools::TfrmNorlentTools&) {
+      form.Timer3Timer();
+    };
+  };
+  startupPorts.applyStyle = [&activeStyle, &window](const std::string& name) {
+    if (!app::ApplyStyle(*window, name)) return false;
+    activeStyle = name;
+    return true;
+  };
+  // The update client and the tool button come later; until then neither runs.
+  startupPorts.NxCheckForNewExeFile = nullptr;
+  startupPorts.setUpToolButton = nullptr;
+  app::FloaterStartup startup(databases, std::move(startupPorts), form);
+
+  app::JournalLink journal(desktop, shell, ProgramFolder, [&form] { return form.LookupPersonnr; });
+  app::PatientLookup lookup(
+      app::LookupPorts{form, *window, messages, databases.Database1, journal});
+  lookup.processMessages = [&progressHost] { progressHost.ProcessMessages(); };
+  lookup.now = LocalNow;
+  app::ConnectLookup(form, lookup);
+
+  app::DentalWatcher watcher(
+      form, *window, desktop, settings,
+      [&databases] {
+        return databases.Database1.Connected() && databases.Q9Database.Connected();
+      },
+      [&lookup](const std::string& personnr) { lookup.LookupPatient(personnr, true); });
+
+  form.seams.startup = [&] {
+    startup.Run();
+    lookup.SetDatabaseVersion(databases.DatabaseVersion);
+    lookup.dicomActive = databases.DicomImageAccess;
+    lookup.useOnlyDicom = databases.USEONLYDICOM;
+  };
+  form.seams.watcherTick = [&watcher] { watcher.Timer3Timer(); };
+  form.seams.resetDentalConnection = [&startup] { startup.ResetDentalConnection(); };
+  form.seams.closeConnections = [&startup] { startup.CloseConnections(); };
+
   try {
     form.FormCreate();
   } catch (const std::exception& error) {
     // Start-up stops where it failed; the window is still shown.
     messages.ShowError(error.what());
   }
+  progressHost.SetHourglass(false);
   window->Show();
   const int exitCode = window->RunMessageLoop();
   window->Attach(nullptr);
+  messages.AttachProgress(nullptr);
   return exitCode;
 }
 

@@ -482,6 +482,8 @@ bool FloaterWindow::OnCommonMessage(HWND hwnd, UINT message, WPARAM wParam, LPAR
                                (source->spec->kind == app::ComponentKind::Button ||
                                 source->spec->kind == app::ComponentKind::BitButton);
       if (fromMenu || buttonClick) form_->Click(name);
+      // The count panels are static controls that tell their parent of double-clicks.
+      if (source && HIWORD(wParam) == STN_DBLCLK) form_->DblClick(name);
       return true;
     }
     case WM_DRAWITEM:

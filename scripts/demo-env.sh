@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# A complete demo installation of the floater in a Wine prefix, without manual steps:
+#   scripts/demo-env.sh PREFIX PROGRAM_FOLDER [PATIENTS]
+# PROGRAM_FOLDER (a Unix path) must hold floater.exe and floaterctl.exe. Makes the journal and
+# dental databases (SQLite files inside the prefix, seeded demo patients plus the tour's fixed
+# ones), a data-link file for each in the prefix's Data Links folder, the stored dental login
+# enciphered with the program's key, and the settings the floater reads at start. Running it
+# again starts the databases afresh. The prefix must exist; its wineserver may already run.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+[ $# -ge 2 ] || { echo "usage: $0 PREFIX PROGRAM_FOLDER [PATIENTS]" >&2; exit 2; }
+export WINEPREFIX=$(cd "$1" && pwd) WINEDEBUG=-all LANG=C.UTF-8
+program=$(cd "$2" && pwd)
+patients=${3:-200}
+
+ctl() { (cd "$program" && wine floaterctl.exe "$@" </dev/null | tr -d '\r'); }
+
+data="$WINEPREFIX/drive_c/FloaterDemo/data"
+links_win='C:\Program Files\Common Files\System\Ole DB\Data Links\'
+# Wine names the folder in its own letter case; a second one in another case would be ambiguous.
+system="$WINEPREFIX/drive_c/Program Files/Common Files/System"
+mkdir -p "$data" "$system"
+oledb=$(find "$system" -maxdepth 1 -iname 'ole db' | head -n 1)
+links="${oledb:-$system/OLE DB}/Data Links"
+mkdir -p "$links"
+rm -f "$data"/journal.db* "$data"/dental.db*
+
+# The journal's stored login (the SQLite driver asks for none, but the start-up reads it).
+login_user=$(ctl credential encrypt tovald)
+login_password=$(ctl credential encrypt tand)
+python3 -B "$root/tools/demodata/tour.py" --patients "$patients" --seed 1 \
+  --sqlite-journal "$data/journal.db" --sqlite-dental "$data/dental.db" \
+  --login-user "$login_user" --login-password "$login_password"
+
+# Data-link files are UTF-16 with a byte-order mark, as the data-link editor writes them; the
+# host's SQLite driver opens the Unix path.
+write_udl() {  # $1: file, $2: database file
+  python3 - "$1" "$2" <<'PY'
+import sys
+text = ("[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n"
+        "Provider=MSDASQL.1;Persist Security Info=False;"
+        "Extended Properties=\"Driver=SQLite3;Database=%s;JournalMode=WAL;\"\r\n" % sys.argv[2])
+with open(sys.argv[1], "wb") as f:
+    f.write(b"\xff\xfe" + text.encode("utf-16-le"))
+PY
+}
+write_udl "$links/floater-demo-journal.udl" "$data/journal.db"
+write_udl "$links/floater-demo-dental.udl" "$data/dental.db"
+
+ctl setting write DataProvider DefaultDataProvider floater-demo-journal.udl
+ctl setting write OrvenaDatabase BDEAlias "${links_win}floater-demo-dental.udl"
+ctl setting write OrvenaDatabase Username "$(ctl credential encrypt floater)"
+ctl setting write OrvenaDatabase Password "$(ctl credential encrypt demo)"
+# The floater goes to the tray a second after it opens unless told otherwise; the demo shows it.
+ctl setting write Orvena-Floater StartMinimized 0
+# Beside the simulators' windows rather than under them.
+ctl setting write Orvena-Floater Formleft 900
+ctl setting write Orvena-Floater Formtop 420
+echo "demo-env: installation ready in $program (databases in $data)"

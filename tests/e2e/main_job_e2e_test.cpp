@@ -1,0 +1,472 @@
+// The main job end to end: a complete installation (journal and dental databases with the tour's
+// patients, data-link files, stored logins, settings), the two peer simulators and the real
+// floater.exe, each its own process; the floater's controls are read as a user would see them.
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/floater_names.h"
+#include "app/program_key.h"
+#include "app/win32/control_ids.h"
+#include "dbtools/credentials/credential_cipher.h"
+#include "dbtools/database.h"
+#include "dbtools/settings_store.h"
+#include "dbtools/win32/registry_win32.h"
+#include "dbtools/win32/wide.h"
+#include "e2e/child_process.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kAppearLimit = 30s;  // a program start under Wine, on a busy machine
+constexpr auto kFollowLimit = 2s;   // the watcher ticks once a second
+constexpr char kTolvan[] = "19121212-1212 Tolvan Tolvansson";
+
+enum class Engine { Sqlite, Postgres };
+
+// Waits, running this thread's messages, until the condition holds; its last value.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  const auto end = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+  return true;
+}
+
+std::string ClassOf(HWND hwnd) {
+  wchar_t name[256] = {};
+  ::GetClassNameW(hwnd, name, 256);
+  return win32::NarrowZ(name);
+}
+
+// The text of another process's window (bounded, so that a hung floater fails the test).
+std::string TextOf(HWND hwnd) {
+  std::wstring text(1024, L'\0');
+  DWORD_PTR copied = 0;
+  if (!::SendMessageTimeoutW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                             SMTO_NORMAL, 5000, &copied))
+    return "<no answer>";
+  return win32::Narrow(std::wstring_view(text.data(), copied));
+}
+
+std::vector<HWND> TopLevelOf(DWORD processId) {
+  struct Search {
+    DWORD processId;
+    std::vector<HWND> found;
+  } search{processId, {}};
+  ::EnumWindows(
+      [](HWND hwnd, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(hwnd, &owner);
+        if (owner == s->processId) s->found.push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+std::vector<HWND> DescendantsOf(HWND parent) {
+  std::vector<HWND> found;
+  ::EnumChildWindows(
+      parent,
+      [](HWND hwnd, LPARAM data) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(data)->push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+HWND ControlById(HWND main, int id) {
+  for (HWND hwnd : DescendantsOf(main))
+    if (::GetDlgCtrlID(hwnd) == id) return hwnd;
+  return nullptr;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(std::filesystem::path(win32::Wide(path)), std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes, bool append = false) {
+  std::ofstream out(std::filesystem::path(win32::Wide(path)),
+                    std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+  out << bytes;
+}
+
+// The Unix path of a Windows path, for the host's database drivers.
+std::string UnixPathOf(const std::string& windowsPath) {
+  using Convert = char*(__cdecl*)(const wchar_t*);
+  const auto convert = reinterpret_cast<Convert>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!convert) throw std::runtime_error("not running under Wine: no Unix paths");
+  char* unix = convert(win32::Wide(windowsPath).c_str());
+  if (!unix) throw std::runtime_error("no Unix path for " + windowsPath);
+  std::string result = unix;
+  ::HeapFree(::GetProcessHeap(), 0, unix);
+  return result;
+}
+
+// The statements of a generated SQL script: one ends where a line ends with ";". The script's
+// own transaction is left out; each statement commits by itself.
+std::vector<std::string> Statements(const std::string& script) {
+  std::vector<std::string> statements;
+  std::istringstream lines(script);
+  std::string line;
+  std::string current;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line.rfind("--", 0) == 0) continue;
+    current += line + "\n";
+    if (line.back() == ';') {
+      if (current != "BEGIN;\n" && current != "COMMIT;\n") statements.push_back(current);
+      current.clear();
+    }
+  }
+  return statements;
+}
+
+void Exec(const std::string& connectionString, const std::vector<std::string>& statements) {
+  dbtools::Connection connection;
+  connection.ConnectionString = connectionString;
+  connection.Connect();
+  for (const std::string& statement : statements) connection.Execute(statement);
+}
+
+std::string DataLinksFolder() {
+  wchar_t common[MAX_PATH] = {};
+  if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMON, nullptr, 0, common)))
+    throw std::runtime_error("no common program files folder");
+  const std::wstring folder = std::wstring(common) + L"\\System\\Ole DB\\Data Links";
+  ::SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+  return win32::Narrow(folder) + "\\";
+}
+
+// The value of a key of an ODBC connection string (letter case ignored); empty when absent.
+std::string OdbcValueOf(const std::string& connection, const std::string& key) {
+  std::istringstream parts(connection);
+  std::string part;
+  while (std::getline(parts, part, ';')) {
+    const size_t equals = part.find('=');
+    if (equals == std::string::npos || equals != key.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < key.size(); ++i)
+      same = same && std::tolower(static_cast<unsigned char>(part[i])) ==
+                         std::tolower(static_cast<unsigned char>(key[i]));
+    if (same) return part.substr(equals + 1);
+  }
+  return {};
+}
+
+// A data-link file as the data-link editor writes it: UTF-16 with a byte-order mark.
+// With a user the login is stored in it, as the editor does when told to keep the password.
+void WriteDataLink(const std::string& path, const std::string& extendedProperties,
+                   const std::string& user = {}, const std::string& password = {}) {
+  const std::string login = user.empty() ? "Persist Security Info=False;"
+                                         : "Persist Security Info=True;User ID=" + user +
+                                               ";Password=" + password + ";";
+  const std::wstring text =
+      win32::Wide("[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n"
+                  "Provider=MSDASQL.1;" + login + "Extended Properties=\"" +
+                  extendedProperties + "\"\r\n");
+  std::string bytes = "\xFF\xFE";
+  for (wchar_t unit : text) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>((unit >> 8) & 0xFF);
+  }
+  WriteFile(path, bytes);
+}
+
+// One installation: a program folder of its own (so its settings key is its own) with the
+// floater, the dental simulator and the journal simulator as tovald32.exe; both databases; the
+// data links; the settings. Everything goes again when it ends.
+class MainJobInstall {
+ public:
+  explicit MainJobInstall(Engine engine) : engine_(engine) {
+    static std::atomic<int> counter{0};
+    tag_ = std::to_string(::GetCurrentProcessId()) + "_" + std::to_string(++counter);
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"floater_main_" + win32::Wide(tag_);
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    wchar_t longFolder[MAX_PATH] = {};
+    ::GetLongPathNameW(folder.c_str(), longFolder, MAX_PATH);
+    folder_ = win32::Narrow(longFolder) + "\\";
+    Copy(BuildPath("src/floater.exe"), "floater.exe");
+    Copy(DENTAL_SIM, "dentalsim.exe");
+    Copy(JOURNAL_SIM, "tovald32.exe");
+    links_ = DataLinksFolder();
+    journalLink_ = links_ + "floater_main_" + tag_ + "_journal.udl";
+    dentalLink_ = links_ + "floater_main_" + tag_ + "_dental.udl";
+    dentalControl_ = folder_ + "dental.txt";
+    journalLog_ = folder_ + "journal.log";
+  }
+
+  ~MainJobInstall() {
+    processes_.clear();  // ends those that still run, floater first
+    try {
+      if (!pgAdmin_.empty())
+        Exec(pgAdmin_, {"DROP SCHEMA IF EXISTS " + journalSchema_ + " CASCADE",
+                        "DROP SCHEMA IF EXISTS " + dentalSchema_ + " CASCADE"});
+    } catch (const std::exception&) {
+      // Left behind in the test server; a later run does not depend on it.
+    }
+    const std::wstring key =
+        win32::Wide(std::string(dbtools::kSettingsRootKey) + settings_.SettingsKey());
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
+    ::DeleteFileW(win32::Wide(journalLink_).c_str());
+    ::DeleteFileW(win32::Wide(dentalLink_).c_str());
+    for (const char* name : {"floater.exe", "dentalsim.exe", "tovald32.exe", "dental.txt",
+                             "journal.log", "journal.db", "dental.db", "journal.db-wal",
+                             "journal.db-shm", "dental.db-wal", "dental.db-shm"})
+      ::DeleteFileW(win32::Wide(folder_ + name).c_str());
+    ::RemoveDirectoryW(win32::Wide(folder_).c_str());
+  }
+
+  // Both databases filled, their data links written and the settings stored. Empty when it
+  // went well, else why the engine is not available.
+  std::string Prepare() {
+    std::string journal;
+    std::string dental;
+    if (engine_ == Engine::Sqlite) {
+      const std::string unixFolder = UnixPathOf(folder_);
+      journal = "Driver=SQLite3;Database=" + unixFolder + "/journal.db;JournalMode=WAL;";
+      dental = "Driver=SQLite3;Database=" + unixFolder + "/dental.db;JournalMode=WAL;";
+    } else {
+      const char* server = std::getenv("FLOATER_PG_CONNECTION");
+      if (!server || !*server) return "FLOATER_PG_CONNECTION is not set: no PostgreSQL server";
+      pgAdmin_ = server;
+      if (pgAdmin_.back() != ';') pgAdmin_ += ';';
+      journalSchema_ = "main_j_" + tag_;
+      dentalSchema_ = "main_d_" + tag_;
+      Exec(pgAdmin_, {"CREATE SCHEMA " + journalSchema_, "CREATE SCHEMA " + dentalSchema_});
+      journal = pgAdmin_ + "ConnSettings=SET search_path TO " + journalSchema_ + ";";
+      dental = pgAdmin_ + "ConnSettings=SET search_path TO " + dentalSchema_ + ";";
+    }
+    const std::string suffix = engine_ == Engine::Sqlite ? "_sqlite.sql" : "_postgresql.sql";
+    Exec(journal, Statements(ReadFile(DataPath("journal" + suffix))));
+    Exec(dental, Statements(ReadFile(DataPath("dental" + suffix))));
+    // The server's login in the journal's data link: without one the floater would use the
+    // journal database's stored login, which this server does not know.
+    WriteDataLink(journalLink_, journal, OdbcValueOf(pgAdmin_, "Uid"), OdbcValueOf(pgAdmin_, "Pwd"));
+    WriteDataLink(dentalLink_, dental);
+
+    const dbtools::CredentialCipher cipher(app::Key());
+    settings_.WriteSetting("DataProvider", "DefaultDataProvider", journalLink_);
+    settings_.WriteSetting("OrvenaDatabase", "BDEAlias", dentalLink_);
+    settings_.WriteSetting("OrvenaDatabase", "Username", cipher.EncryptCredential("floater"));
+    settings_.WriteSetting("OrvenaDatabase", "Password", cipher.EncryptCredential("floater"));
+    settings_.WriteSetting("Orvena-Floater", "StartMinimized", "0");
+    return {};
+  }
+
+  // A journal data link to a database that cannot be opened.
+  void BreakJournalLink() {
+    WriteDataLink(journalLink_, engine_ == Engine::Sqlite
+                                    ? "Driver=SQLite3;Database=/nonexistent/floater/journal.db;"
+                                    : "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;");
+  }
+
+  // The dental simulator, up and reading its control file.
+  ChildProcess& StartDental() {
+    WriteFile(dentalControl_, "# starting\n");
+    ChildProcess& sim = Start("dentalsim.exe", {"--control=" + dentalControl_});
+    WaitFor([&] { return ReadFile(dentalControl_).empty() || !sim.Running(); }, kAppearLimit);
+    return sim;
+  }
+  void Dental(const std::string& command) { WriteFile(dentalControl_, command + "\n", true); }
+
+  ChildProcess& StartJournal() { return Start("tovald32.exe", {"--log=" + journalLog_}); }
+
+  // The floater, started in its own folder as a shortcut would, and its main window once shown.
+  ChildProcess& StartFloater() {
+    floater_ = &Start("floater.exe", {});
+    return *floater_;
+  }
+  HWND StartFloaterWindow() {
+    ChildProcess& floater = StartFloater();
+    HWND found = nullptr;
+    WaitFor(
+        [&] {
+          for (HWND hwnd : TopLevelOf(floater.ProcessId()))
+            if (ClassOf(hwnd) == app::kMainWindowClass && ::IsWindowVisible(hwnd)) found = hwnd;
+          return found != nullptr || !floater.Running();
+        },
+        kAppearLimit);
+    return found;
+  }
+  ChildProcess& Floater() { return *floater_; }
+
+ private:
+  void Copy(const std::string& from, const std::string& name) {
+    if (!::CopyFileW(win32::Wide(from).c_str(), win32::Wide(folder_ + name).c_str(), FALSE))
+      throw win32::Win32Error(::GetLastError());
+  }
+  static std::string DataPath(const std::string& name) {
+    return WinePath(std::string(E2E_DATA_DIR) + "/" + name);
+  }
+  ChildProcess& Start(const std::string& name, const std::vector<std::string>& args) {
+    processes_.insert(processes_.begin(),
+                      std::make_unique<ChildProcess>(folder_ + name, args, folder_));
+    return *processes_.front();
+  }
+
+  Engine engine_;
+  std::string tag_;
+  std::string folder_;
+  std::string links_;
+  std::string journalLink_;
+  std::string dentalLink_;
+  std::string dentalControl_;
+  std::string journalLog_;
+  std::string pgAdmin_;
+  std::string journalSchema_;
+  std::string dentalSchema_;
+  ChildProcess* floater_ = nullptr;
+  win32::Win32Registry registry_;
+  dbtools::SettingsStore settings_{registry_, [this] { return folder_; }};
+  std::vector<std::unique_ptr<ChildProcess>> processes_;  // the newest first
+};
+
+class MainJobE2e : public ::testing::TestWithParam<Engine> {
+ protected:
+  void SetUp() override {
+    install_ = std::make_unique<MainJobInstall>(GetParam());
+    const std::string unavailable = install_->Prepare();
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  }
+
+  // Floater and simulators up, the dental one with no patient, and the watcher following it.
+  void StartAll() {
+    install_->StartJournal();
+    dental_ = &install_->StartDental();
+    main_ = install_->StartFloaterWindow();
+    ASSERT_NE(main_, nullptr) << "no floater window; exit code "
+                              << (install_->Floater().Running() ? 0 : install_->Floater().ExitCode());
+    ASSERT_TRUE(WaitFor([&] { return Text(win32::kIdLabel2) == "(ingen hittad)"; }, 15s))
+        << "the watcher never saw the dental simulator; Label2 reads " << Text(win32::kIdLabel2);
+  }
+
+  std::string Text(int id) {
+    const HWND control = ControlById(main_, id);
+    return control ? TextOf(control) : "<no control " + std::to_string(id) + ">";
+  }
+
+  // Whether the control reads the text within the watcher's time.
+  ::testing::AssertionResult Reads(int id, const std::string& expected,
+                                   std::chrono::milliseconds limit = kFollowLimit) {
+    if (WaitFor([&] { return Text(id) == expected; }, limit))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "control " << id << " reads \"" << Text(id) << "\", not \"" << expected << "\"";
+  }
+
+  std::unique_ptr<MainJobInstall> install_;
+  HWND main_ = nullptr;
+  ChildProcess* dental_ = nullptr;
+};
+
+TEST_P(MainJobE2e, FollowsTheDentalPatientWithNameAndCountsThenTheClosedSystem) {
+  StartAll();
+  install_->Dental(std::string("patient ") + kTolvan);
+  ASSERT_TRUE(Reads(win32::kIdLabel2, "Tolvan Tolvansson"));
+  struct Count {
+    int id;
+    const char* text;
+  } const counts[] = {{win32::kIdPanel2, "3"}, {win32::kIdPanel3, "1"}, {win32::kIdPanel4, "2"},
+                      {win32::kIdPanel12, "1"}, {win32::kIdPanel1, "4"}};
+  for (const Count& count : counts) {
+    SCOPED_TRACE(count.id);
+    EXPECT_TRUE(Reads(count.id, count.text));
+  }
+  EXPECT_TRUE(Reads(win32::kIdLabel1, "Aktuell patient:"));
+
+  // Measured from the moment the dental system has ended.
+  install_->Dental("quit");
+  ASSERT_TRUE(dental_->Wait(10s)) << "the dental simulator did not quit";
+  EXPECT_TRUE(Reads(win32::kIdLabel2, "(ingen hittad)"));
+  EXPECT_TRUE(Reads(win32::kIdPanel6, "Quentora Dental är inte igång!"));
+}
+
+TEST_P(MainJobE2e, ShowsLockStatesAndANumberSharedByTwoPatients) {
+  StartAll();
+  struct Case {
+    const char* shown;  // the dental simulator's patient line
+    const char* label1;
+    const char* label2;
+    const char* panel6;  // only when it covers the counts
+  } const cases[] = {
+      {"19200202-2024 Låsta Låstsson", "Låst patient:", "Låsta Låstsson", nullptr},
+      {"19200303-3038 Öppen Upplåstsson", "Upplåst patient:", "Öppen Upplåstsson", nullptr},
+      {"19250505-5059 Dubbel Dubbelsson", "Aktuell patient:", "%19250505-5059%",
+       "Det finns 2 pat med sökt persnr"},
+      {kTolvan, "Aktuell patient:", "Tolvan Tolvansson", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    install_->Dental(std::string("patient ") + c.shown);
+    EXPECT_TRUE(Reads(win32::kIdLabel2, c.label2));
+    EXPECT_TRUE(Reads(win32::kIdLabel1, c.label1));
+    if (c.panel6) EXPECT_TRUE(Reads(win32::kIdPanel6, c.panel6));
+  }
+  install_->Dental("nopatient");
+  EXPECT_TRUE(Reads(win32::kIdPanel6, "Ingen patient framme i Quentora Dental!"));
+  EXPECT_TRUE(Reads(win32::kIdLabel2, "(ingen hittad)"));
+}
+
+TEST_P(MainJobE2e, AnUnreachableJournalDatabaseIsReportedAndTheFloaterCloses) {
+  install_->BreakJournalLink();
+  ChildProcess& floater = install_->StartFloater();
+  // The message box of the failed connection, with the floater's words and the driver's.
+  HWND box = nullptr;
+  std::string shown;
+  WaitFor(
+      [&] {
+        for (HWND hwnd : TopLevelOf(floater.ProcessId())) {
+          if (!::IsWindowVisible(hwnd) || ClassOf(hwnd) == app::kMainWindowClass) continue;
+          std::string texts;
+          for (HWND child : DescendantsOf(hwnd)) texts += TextOf(child) + "\n";
+          if (texts.find("Det gick inte att ansluta till Tovald-databasen") != std::string::npos) {
+            box = hwnd;
+            shown = texts;
+          }
+        }
+        return box != nullptr || !floater.Running();
+      },
+      kAppearLimit);
+  ASSERT_NE(box, nullptr) << "no connection message";
+  EXPECT_NE(shown.find("med användarnamnet"), std::string::npos) << shown;
+  for (HWND child : DescendantsOf(box))
+    if (TextOf(child) == "OK") ::PostMessageW(child, BM_CLICK, 0, 0);
+  EXPECT_TRUE(floater.Wait(15s)) << "the floater did not close after the message";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, MainJobE2e, ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const ::testing::TestParamInfo<Engine>& info) {
+                           return info.param == Engine::Sqlite ? "SQLite" : "PostgreSQL";
+                         });
+
+}  // namespace
+}  // namespace e2e
