@@ -143,6 +143,33 @@ std::string SqlServerString(const std::vector<ConnectionProperty>& properties,
   return odbc;
 }
 
+// Whether an ODBC connection string names a key (letter case ignored; braced values skipped).
+bool HasOdbcKey(std::string_view odbc, std::string_view key) {
+  const std::string wanted = Upper(key);
+  size_t i = 0;
+  while (i < odbc.size()) {
+    const size_t equals = odbc.find('=', i);
+    if (equals == std::string_view::npos) return false;
+    if (Upper(TrimSpaces(odbc.substr(i, equals - i))) == wanted) return true;
+    size_t j = equals + 1;
+    while (j < odbc.size() && IsSpace(odbc[j])) ++j;
+    if (j < odbc.size() && odbc[j] == '{') {  // a braced value may hold ";", and "}}" is a "}"
+      for (++j; j < odbc.size(); ++j) {
+        if (odbc[j] != '}') continue;
+        if (j + 1 < odbc.size() && odbc[j + 1] == '}') {
+          ++j;
+          continue;
+        }
+        break;
+      }
+    }
+    const size_t semicolon = odbc.find(';', j);
+    if (semicolon == std::string_view::npos) return false;
+    i = semicolon + 1;
+  }
+  return false;
+}
+
 std::string OdbcOverOleDbString(const std::vector<ConnectionProperty>& properties) {
   std::string odbc = PropertyValue(properties, "Extended Properties");
   if (TrimSpaces(odbc).empty()) {
@@ -153,7 +180,9 @@ std::string OdbcOverOleDbString(const std::vector<ConnectionProperty>& propertie
     }
     odbc = "DSN=" + OdbcValue(dsn);
   }
-  // Appended after the passed-on part, so that a login written there wins (ODBC takes the first).
+  // A login written in the passed-on part is the one meant, and stays the only one: drivers
+  // differ in which of two UID keys they take (psqlODBC takes the last).
+  if (HasOdbcKey(odbc, "UID") || HasOdbcKey(odbc, "PWD")) return odbc;
   const std::string user = PropertyValue(properties, "User ID");
   const std::string password = PropertyValue(properties, "Password");
   if (!user.empty()) Append(odbc, "UID", user);

@@ -130,10 +130,14 @@ TEST(OdbcConnectionString, PassesOdbcDataSourcesOn) {
       {"Provider=MSDASQL.1;Extended Properties=\"Driver=SQLite3;Database=/srv/j.db\";"
        "Data Source=ignored;User ID=u",
        "Driver=SQLite3;Database=/srv/j.db;UID=u"},
-      // A login written in the passed-on part comes first, so it wins.
+      // A login written in the passed-on part is the only one passed on.
       {"Provider=MSDASQL;Extended Properties=\"DRIVER={PostgreSQL Unicode};UID=floater;\";"
        "User ID=tovald;Password=tand",
-       "DRIVER={PostgreSQL Unicode};UID=floater;UID=tovald;PWD=tand"},
+       "DRIVER={PostgreSQL Unicode};UID=floater;"},
+      {"Provider=MSDASQL;Extended Properties=\"DRIVER={x;uid=y};pwd = s\";User ID=tovald",
+       "DRIVER={x;uid=y};pwd = s"},
+      {"Provider=MSDASQL;Extended Properties=\"DRIVER={x;uid=y}\";User ID=tovald",
+       "DRIVER={x;uid=y};UID=tovald"},
       {"DSN=Journal;UID=x", "DSN=Journal;UID=x"},
       {"Driver={SQLite3};Database=/tmp/a;b.db", "Driver={SQLite3};Database=/tmp/a;b.db"},
   };
