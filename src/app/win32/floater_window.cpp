@@ -468,9 +468,15 @@ bool FloaterWindow::OnCommonMessage(HWND hwnd, UINT message, WPARAM wParam, LPAR
       const ComponentWindow* control = FindByHandle(reinterpret_cast<HWND>(lParam));
       if (!control) return false;
       HDC dc = reinterpret_cast<HDC>(wParam);
+      // Labels are transparent: they show the colour of the panel they lie on, which the lookup
+      // turns red or green for a locked or unlocked patient.
+      const app::Color back = control->spec->kind == app::ComponentKind::Label &&
+                                      !control->spec->parent.empty()
+                                  ? Find(control->spec->parent).backColor
+                                  : control->backColor;
       ::SetTextColor(dc, ToColorRef(control->fontColor));
-      ::SetBkColor(dc, ToColorRef(control->backColor));
-      result = reinterpret_cast<LRESULT>(Brush(control->backColor));
+      ::SetBkColor(dc, ToColorRef(back));
+      result = reinterpret_cast<LRESULT>(Brush(back));
       return true;
     }
     case WM_COMMAND: {
@@ -691,7 +697,8 @@ app::Color FloaterWindow::BackColor(std::string_view name) { return Find(name).b
 void FloaterWindow::SetBackColor(std::string_view name, app::Color color) {
   ComponentWindow& control = Find(name);
   control.backColor = color;
-  ::InvalidateRect(control.hwnd, nullptr, TRUE);
+  // The labels on it take its colour too.
+  ::RedrawWindow(control.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 app::Color FloaterWindow::FontColor(std::string_view name) { return Find(name).fontColor; }
