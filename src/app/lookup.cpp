@@ -158,6 +158,7 @@ void PatientLookup::ShowNoPatient() {
   c.SetCaption("Label4", kNotInJournal);
   c.SetBackColor("Panel8", kClBtnFace);
   c.SetFontColor("Label1", kClBlack);
+  c.SetFontColor("Label2", kClGreen);
   c.SetCaption("Label1", kPatientCaption);
   c.SetBackColor("Panel11", kClSilver);
   for (const char* panel : kCountPanels) {
@@ -173,6 +174,7 @@ void PatientLookup::ShowSeveralPatients(int count) {
   Components& c = ports_.components;
   c.SetBackColor("Panel8", kClBtnFace);
   c.SetFontColor("Label1", kClBlack);
+  c.SetFontColor("Label2", kClGreen);
   c.SetCaption("Label1", kPatientCaption);
   c.SetTrayImage(0);
   c.SetCaption("Label2", "%" + ports_.form.CurrentPersonnr + "%");
@@ -240,14 +242,18 @@ void PatientLookup::ShowLockState(std::int32_t patientnr) {
   if (patLocked && (noUnlock || unlockEnded)) {
     c.SetBackColor("Panel8", kClRed);
     c.SetFontColor("Label1", kClWhite);
+    // The name in its usual green would vanish on the green bar: white on both coloured bars.
+    c.SetFontColor("Label2", kClWhite);
     c.SetCaption("Label1", kLockedCaption);
   } else if (patLocked) {
     c.SetBackColor("Panel8", kClGreen);
     c.SetFontColor("Label1", kClWhite);
+    c.SetFontColor("Label2", kClWhite);
     c.SetCaption("Label1", kUnlockedCaption);
   } else {
     c.SetBackColor("Panel8", kClBtnFace);
     c.SetFontColor("Label1", kClBlack);
+    c.SetFontColor("Label2", kClGreen);
     c.SetCaption("Label1", kPatientCaption);
   }
 }

@@ -253,7 +253,7 @@ TEST_P(LookupTest, LockStateFromTheUnlockRowsOfClinicZero) {
     const char* unlockRow;  // KLINIKNR, SLUTDATUM; empty: none
     const char* caption;
     Color bar;
-    Color font;
+    Color font;  // of the caption and, so that it stays readable on the bar, of the name
   };
   const Case cases[] = {
       {"plain", "F", "", "Aktuell patient:", kClBtnFace, kClBlack},
@@ -280,6 +280,7 @@ TEST_P(LookupTest, LockStateFromTheUnlockRowsOfClinicZero) {
     EXPECT_EQ(components_.Caption("Label1"), c.caption);
     EXPECT_EQ(components_.BackColor("Panel8"), c.bar);
     EXPECT_EQ(components_.FontColor("Label1"), c.font);
+    EXPECT_EQ(components_.FontColor("Label2"), c.font == kWhite ? kWhite : kClGreen);
   }
   EXPECT_THAT(messages_.infos, IsEmpty());
 }
