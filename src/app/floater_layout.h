@@ -167,8 +167,8 @@ inline constexpr std::array kMenuItems{
 inline std::span<const ComponentSpec> FloaterComponents() { return layout_detail::kComponents; }
 // Nothing when no component has that name.
 inline const ComponentSpec* FindComponent(std::string_view name) {
-  for (const ComponentSpec& spec : layout_detail::kComponents) {
-    if (spec.name == name) return &spec;
+  for (const ComponentSpec& layout : layout_detail::kComponents) {
+    if (layout.name == name) return &layout;
   }
   return nullptr;
 }
@@ -176,8 +176,8 @@ inline const ComponentSpec* FindComponent(std::string_view name) {
 // Both popup menus, items in menu order.
 inline std::span<const MenuItemSpec> FloaterMenuItems() { return layout_detail::kMenuItems; }
 inline const MenuItemSpec* FindMenuItem(std::string_view name) {
-  for (const MenuItemSpec& spec : layout_detail::kMenuItems) {
-    if (spec.name == name) return &spec;
+  for (const MenuItemSpec& layout : layout_detail::kMenuItems) {
+    if (layout.name == name) return &layout;
   }
   return nullptr;
 }

@@ -377,8 +377,8 @@ TEST_F(FloaterFormTest, DraggingMovesTheWindowByWhatTheMouseMovedWhileTheLeftBut
   // Where a press starts a drag: background, patient bar, message and count panels; not the
   // buttons, the status panel or the batch progress.
   std::set<std::string> drags;
-  for (const ComponentSpec& spec : FloaterComponents())
-    if (spec.drags) drags.insert(std::string(spec.name));
+  for (const ComponentSpec& layout : FloaterComponents())
+    if (layout.drags) drags.insert(std::string(layout.name));
   EXPECT_EQ(drags, (std::set<std::string>{"Panel7", "Panel8", "Label2", "Panel6", "GroupBox1",
                                           "GroupBox2", "GroupBox3", "GroupBox4", "Panel1",
                                           "Panel2", "Panel3", "Panel4", "Panel12"}));

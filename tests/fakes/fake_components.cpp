@@ -8,15 +8,15 @@
 namespace fakes {
 
 FakeComponents::FakeComponents() {
-  for (const app::ComponentSpec& spec : app::FloaterComponents()) {
-    controls_.emplace(std::string(spec.name),
-                      Control{std::string(spec.parent), std::string(spec.caption), spec.backColor,
-                              spec.fontColor, spec.visible, spec.enabled, std::string(spec.hint)});
+  for (const app::ComponentSpec& layout : app::FloaterComponents()) {
+    controls_.emplace(std::string(layout.name),
+                      Control{std::string(layout.parent), std::string(layout.caption), layout.backColor,
+                              layout.fontColor, layout.visible, layout.enabled, std::string(layout.hint)});
     // Later components lie in front of earlier siblings.
-    zOrder_[std::string(spec.parent)].push_back(std::string(spec.name));
+    zOrder_[std::string(layout.parent)].push_back(std::string(layout.name));
   }
-  for (const app::MenuItemSpec& spec : app::FloaterMenuItems()) {
-    items_.emplace(std::string(spec.name), MenuItem{std::string(spec.caption)});
+  for (const app::MenuItemSpec& layout : app::FloaterMenuItems()) {
+    items_.emplace(std::string(layout.name), MenuItem{std::string(layout.caption)});
   }
 }
 

@@ -127,21 +127,21 @@ TEST_F(FloaterWindowTest, EveryComponentIsARealChildWindowFoundByItsIdWithItsCap
   EXPECT_EQ(::GetWindow(Main(), GW_OWNER), window->ApplicationWindow());
 
   std::set<int> seen;
-  for (const app::ComponentSpec& spec : app::FloaterComponents()) {
-    SCOPED_TRACE(std::string(spec.name));
-    const int id = FloaterIdOf(spec.name);
+  for (const app::ComponentSpec& layout : app::FloaterComponents()) {
+    SCOPED_TRACE(std::string(layout.name));
+    const int id = FloaterIdOf(layout.name);
     ASSERT_NE(id, 0);
     EXPECT_TRUE(seen.insert(id).second);
     const HWND hwnd = DescendantWithId(Main(), id);
     ASSERT_NE(hwnd, nullptr);
-    EXPECT_EQ(hwnd, window->Control(spec.name));
-    EXPECT_EQ(TextOf(hwnd), spec.caption);
+    EXPECT_EQ(hwnd, window->Control(layout.name));
+    EXPECT_EQ(TextOf(hwnd), layout.caption);
     using K = app::ComponentKind;
-    const char* expectedClass = spec.kind == K::Panel         ? "TPanel"
-                                : spec.kind == K::ProgressBar ? "msctls_progress32"
-                                : spec.kind == K::ListBox     ? "ListBox"
-                                : (spec.kind == K::Button || spec.kind == K::BitButton ||
-                                   spec.kind == K::GroupBox)
+    const char* expectedClass = layout.kind == K::Panel         ? "TPanel"
+                                : layout.kind == K::ProgressBar ? "msctls_progress32"
+                                : layout.kind == K::ListBox     ? "ListBox"
+                                : (layout.kind == K::Button || layout.kind == K::BitButton ||
+                                   layout.kind == K::GroupBox)
                                     ? "Button"
                                     : "Static";
     EXPECT_STRCASEEQ(ClassOf(hwnd).c_str(), expectedClass);

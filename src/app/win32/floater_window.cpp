@@ -73,8 +73,8 @@ const wchar_t* FormFontFace() {
 }
 
 bool HoldsGroupBox(std::string_view panel) {
-  for (const app::ComponentSpec& spec : app::FloaterComponents()) {
-    if (spec.parent == panel && spec.kind == app::ComponentKind::GroupBox) return true;
+  for (const app::ComponentSpec& layout : app::FloaterComponents()) {
+    if (layout.parent == panel && layout.kind == app::ComponentKind::GroupBox) return true;
   }
   return false;
 }
@@ -144,44 +144,44 @@ void FloaterWindow::RegisterClasses() {
 void FloaterWindow::CreateComponents() {
   const auto specs = app::FloaterComponents();
   controls_.reserve(specs.size());
-  for (const app::ComponentSpec& spec : specs) {
+  for (const app::ComponentSpec& layout : specs) {
     using K = app::ComponentKind;
     HWND parent = main_.get();
-    int left = spec.left;
-    int top = spec.top;
-    if (!spec.parent.empty()) {
-      const ComponentWindow& holder = Find(spec.parent);
-      if (holder.spec->kind == K::GroupBox) {
+    int left = layout.left;
+    int top = layout.top;
+    if (!layout.parent.empty()) {
+      const ComponentWindow& holder = Find(layout.parent);
+      if (holder.layout->kind == K::GroupBox) {
         // A group box holds no windows: what it frames lies in front of it as its sibling.
         parent = ::GetParent(holder.hwnd);
-        left += holder.spec->left;
-        top += holder.spec->top;
+        left += holder.layout->left;
+        top += holder.layout->top;
       } else {
         parent = holder.hwnd;
       }
     }
     DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
-    if (spec.visible) style |= WS_VISIBLE;
-    if (!spec.enabled) style |= WS_DISABLED;
+    if (layout.visible) style |= WS_VISIBLE;
+    if (!layout.enabled) style |= WS_DISABLED;
     DWORD exStyle = 0;
     const wchar_t* windowClass = L"STATIC";
-    switch (spec.kind) {
+    switch (layout.kind) {
       case K::Panel:
         windowClass = kPanelClass;
         // Group boxes leave their inside unpainted: a panel that holds them paints it instead.
-        if (!HoldsGroupBox(spec.name)) style |= WS_CLIPCHILDREN;
+        if (!HoldsGroupBox(layout.name)) style |= WS_CLIPCHILDREN;
         break;
       case K::TextPanel:
         style |= SS_NOTIFY | SS_NOPREFIX | SS_CENTERIMAGE |
-                 (spec.align == app::TextAlign::Center ? SS_CENTER : SS_LEFT);
-        if (spec.bevel == app::Bevel::Lowered) exStyle |= WS_EX_STATICEDGE;
+                 (layout.align == app::TextAlign::Center ? SS_CENTER : SS_LEFT);
+        if (layout.bevel == app::Bevel::Lowered) exStyle |= WS_EX_STATICEDGE;
         break;
       case K::Label:
         style |= SS_NOTIFY | SS_NOPREFIX;
-        if (spec.align == app::TextAlign::Center) {
+        if (layout.align == app::TextAlign::Center) {
           style |= SS_CENTER;
         } else {
-          style |= spec.wordWrap ? SS_LEFT : SS_LEFTNOWORDWRAP;
+          style |= layout.wordWrap ? SS_LEFT : SS_LEFTNOWORDWRAP;
         }
         break;
       case K::Button:
@@ -206,19 +206,19 @@ void FloaterWindow::CreateComponents() {
         exStyle |= WS_EX_CLIENTEDGE;
         break;
     }
-    const int id = FloaterIdOf(spec.name);
-    HWND hwnd = ::CreateWindowExW(exStyle, windowClass, Wide(spec.caption).c_str(), style, left,
-                                  top, spec.width, spec.height, parent,
+    const int id = FloaterIdOf(layout.name);
+    HWND hwnd = ::CreateWindowExW(exStyle, windowClass, Wide(layout.caption).c_str(), style, left,
+                                  top, layout.width, layout.height, parent,
                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_,
                                   this);
     if (!hwnd) throw Win32Error(::GetLastError());
-    ::SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(Font(spec.fontHeight, spec.bold)),
+    ::SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(Font(layout.fontHeight, layout.bold)),
                    FALSE);
-    controls_.push_back(ComponentWindow{&spec, hwnd, id, spec.backColor, spec.fontColor, spec.visible,
-                                std::string(spec.hint)});
+    controls_.push_back(ComponentWindow{&layout, hwnd, id, layout.backColor, layout.fontColor, layout.visible,
+                                std::string(layout.hint)});
     byHandle_[hwnd] = controls_.size() - 1;
     // Our panels drag in the window procedure; the system's controls need to be told.
-    if (spec.drags && spec.kind != K::Panel)
+    if (layout.drags && layout.kind != K::Panel)
       ::SetWindowSubclass(hwnd, DragProc, kDragSubclassId, reinterpret_cast<DWORD_PTR>(this));
     if (!controls_.back().hint.empty()) AddToolTip(controls_.back());
   }
@@ -232,28 +232,28 @@ void FloaterWindow::CreateMenus() {
   popupMenu1_.reset(::CreatePopupMenu());
   popupMenu2_.reset(::CreatePopupMenu());
   std::map<std::string_view, HMENU> submenus;
-  for (const app::MenuItemSpec& spec : app::FloaterMenuItems()) {
-    HMENU target = spec.parent.empty()
-                       ? (spec.menu == "PopupMenu1" ? popupMenu1_.get() : popupMenu2_.get())
-                       : submenus.at(spec.parent);
-    const std::wstring caption = Wide(spec.caption);
+  for (const app::MenuItemSpec& layout : app::FloaterMenuItems()) {
+    HMENU target = layout.parent.empty()
+                       ? (layout.menu == "PopupMenu1" ? popupMenu1_.get() : popupMenu2_.get())
+                       : submenus.at(layout.parent);
+    const std::wstring caption = Wide(layout.caption);
     MENUITEMINFOW item{};
     item.cbSize = sizeof(item);
-    if (spec.caption == "-") {
+    if (layout.caption == "-") {
       item.fMask = MIIM_FTYPE;
       item.fType = MFT_SEPARATOR;
     } else {
       item.fMask = MIIM_ID | MIIM_STRING | MIIM_FTYPE | MIIM_STATE;
       item.fType = MFT_STRING;
       item.fState = MFS_UNCHECKED | MFS_ENABLED;
-      item.wID = static_cast<UINT>(FloaterIdOf(spec.name));
+      item.wID = static_cast<UINT>(FloaterIdOf(layout.name));
       item.dwTypeData = const_cast<wchar_t*>(caption.c_str());
       // An item that other items name as their parent opens a submenu.
       for (const app::MenuItemSpec& other : app::FloaterMenuItems()) {
-        if (other.parent == spec.name && !submenus.count(spec.name)) {
-          submenus[spec.name] = ::CreatePopupMenu();
+        if (other.parent == layout.name && !submenus.count(layout.name)) {
+          submenus[layout.name] = ::CreatePopupMenu();
           item.fMask |= MIIM_SUBMENU;
-          item.hSubMenu = submenus[spec.name];
+          item.hSubMenu = submenus[layout.name];
         }
       }
     }
@@ -281,7 +281,7 @@ void FloaterWindow::AddToolTip(ComponentWindow& control) {
 
 FloaterWindow::ComponentWindow& FloaterWindow::Find(std::string_view name) {
   for (ComponentWindow& control : controls_) {
-    if (control.spec->name == name) return control;
+    if (control.layout->name == name) return control;
   }
   throw std::out_of_range("no component " + std::string(name));
 }
@@ -302,11 +302,11 @@ HMENU FloaterWindow::Menu(std::string_view menuName) const {
 }
 
 std::pair<HMENU, UINT> FloaterWindow::MenuItem(std::string_view item) const {
-  const app::MenuItemSpec* spec = app::FindMenuItem(item);
+  const app::MenuItemSpec* layout = app::FindMenuItem(item);
   const int id = FloaterIdOf(item);
-  if (!spec || id == 0) throw std::out_of_range("no menu item " + std::string(item));
+  if (!layout || id == 0) throw std::out_of_range("no menu item " + std::string(item));
   // Searched by command, which finds items of submenus too.
-  return {Menu(spec->menu), static_cast<UINT>(id)};
+  return {Menu(layout->menu), static_cast<UINT>(id)};
 }
 
 HFONT FloaterWindow::Font(int height, bool bold) {
@@ -470,9 +470,9 @@ bool FloaterWindow::OnCommonMessage(HWND hwnd, UINT message, WPARAM wParam, LPAR
       HDC dc = reinterpret_cast<HDC>(wParam);
       // Labels are transparent: they show the colour of the panel they lie on, which the lookup
       // turns red or green for a locked or unlocked patient.
-      const app::Color back = control->spec->kind == app::ComponentKind::Label &&
-                                      !control->spec->parent.empty()
-                                  ? Find(control->spec->parent).backColor
+      const app::Color back = control->layout->kind == app::ComponentKind::Label &&
+                                      !control->layout->parent.empty()
+                                  ? Find(control->layout->parent).backColor
                                   : control->backColor;
       ::SetTextColor(dc, ToColorRef(control->fontColor));
       ::SetBkColor(dc, ToColorRef(back));
@@ -485,8 +485,8 @@ bool FloaterWindow::OnCommonMessage(HWND hwnd, UINT message, WPARAM wParam, LPAR
       const ComponentWindow* source = FindByHandle(reinterpret_cast<HWND>(lParam));
       const bool fromMenu = lParam == 0 && HIWORD(wParam) == 0;
       const bool buttonClick = source && HIWORD(wParam) == BN_CLICKED &&
-                               (source->spec->kind == app::ComponentKind::Button ||
-                                source->spec->kind == app::ComponentKind::BitButton);
+                               (source->layout->kind == app::ComponentKind::Button ||
+                                source->layout->kind == app::ComponentKind::BitButton);
       if (fromMenu || buttonClick) form_->Click(name);
       // The count panels are static controls that tell their parent of double-clicks.
       if (source && HIWORD(wParam) == STN_DBLCLK) form_->DblClick(name);
@@ -512,7 +512,7 @@ bool FloaterWindow::OnCommonMessage(HWND hwnd, UINT message, WPARAM wParam, LPAR
     case WM_MOUSEMOVE:
     case WM_LBUTTONUP:
       // The window's background drags, and so do the panels that say so.
-      if (!self || self->spec->drags) OnDragMouse(hwnd, message, wParam, lParam);
+      if (!self || self->layout->drags) OnDragMouse(hwnd, message, wParam, lParam);
       return false;
   }
   return false;
@@ -619,11 +619,11 @@ void FloaterWindow::PaintPanel(HWND hwnd) {
   PAINTSTRUCT paint;
   HDC dc = ::BeginPaint(hwnd, &paint);
   const ComponentWindow* control = FindByHandle(hwnd);
-  if (control && control->spec->bevel != app::Bevel::None) {
+  if (control && control->layout->bevel != app::Bevel::None) {
     RECT area;
     ::GetClientRect(hwnd, &area);
     ::DrawEdge(dc, &area,
-               control->spec->bevel == app::Bevel::Raised ? BDR_RAISEDINNER : BDR_SUNKENOUTER,
+               control->layout->bevel == app::Bevel::Raised ? BDR_RAISEDINNER : BDR_SUNKENOUTER,
                BF_RECT);
   }
   ::EndPaint(hwnd, &paint);
@@ -641,8 +641,8 @@ void FloaterWindow::DrawBitButton(const DRAWITEMSTRUCT& item) {
 
   const ComponentWindow* control = FindByHandle(item.hwndItem);
   HGDIOBJ oldFont = ::SelectObject(
-      dc, Font(control ? control->spec->fontHeight : app::kFontHeight,
-               control && control->spec->bold));
+      dc, Font(control ? control->layout->fontHeight : app::kFontHeight,
+               control && control->layout->bold));
 
   // Picture and caption side by side, centred together as a unit.
   constexpr int kGlyph = 16;

@@ -116,7 +116,7 @@ class FloaterWindow : public app::Components {
 
  private:
   struct ComponentWindow {
-    const app::ComponentSpec* spec;
+    const app::ComponentSpec* layout;
     HWND hwnd = nullptr;
     int id = 0;
     app::Color backColor;
