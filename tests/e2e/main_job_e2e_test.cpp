@@ -23,6 +23,7 @@
 #include "dbtools/credentials/credential_cipher.h"
 #include "dbtools/database.h"
 #include "dbtools/settings_store.h"
+#include "dbtools/win32/data_providers_win32.h"
 #include "dbtools/win32/registry_win32.h"
 #include "dbtools/win32/wide.h"
 #include "e2e/child_process.h"
@@ -179,6 +180,19 @@ std::string OdbcValueOf(const std::string& connection, const std::string& key) {
   return {};
 }
 
+// The connection string without its login (the keys "Uid" and "Pwd", letter case ignored).
+std::string WithoutLogin(const std::string& connection) {
+  std::istringstream parts(connection);
+  std::string part;
+  std::string result;
+  while (std::getline(parts, part, ';')) {
+    std::string key = part.substr(0, part.find('='));
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (key != "uid" && key != "pwd") result += part + ";";
+  }
+  return result;
+}
+
 // A data-link file as the data-link editor writes it: UTF-16 with a byte-order mark.
 // With a user the login is stored in it, as the editor does when told to keep the password.
 void WriteDataLink(const std::string& path, const std::string& extendedProperties,
@@ -248,8 +262,8 @@ class MainJobInstall {
   // Both databases filled, their data links written and the settings stored. Empty when it
   // went well, else why the engine is not available.
   std::string Prepare() {
-    std::string journal;
-    std::string dental;
+    std::string& journal = journal_;
+    std::string& dental = dental_;
     if (engine_ == Engine::Sqlite) {
       const std::string unixFolder = UnixPathOf(folder_);
       journal = "Driver=SQLite3;Database=" + unixFolder + "/journal.db;JournalMode=WAL;";
@@ -281,6 +295,20 @@ class MainJobInstall {
     settings_.WriteSetting("Orvena-Floater", "StartMinimized", "0");
     return {};
   }
+
+  // No stored dental login; for PostgreSQL the dental data link then names no login either, so
+  // that the one typed into the login form is the one the server checks.
+  void ForgetDentalLogin() {
+    settings_.WriteSetting("OrvenaDatabase", "Username", "ERROR");
+    settings_.WriteSetting("OrvenaDatabase", "Password", "ERROR");
+    if (engine_ == Engine::Postgres) WriteDataLink(dentalLink_, WithoutLogin(dental_));
+  }
+  std::string Setting(const std::string& section, const std::string& name) {
+    return settings_.ReadSetting(section, name);
+  }
+
+  // A statement run on the journal database.
+  void Journal(const std::string& statement) { Exec(journal_, {statement}); }
 
   // A journal data link to a database that cannot be opened.
   void BreakJournalLink() {
@@ -342,6 +370,8 @@ class MainJobInstall {
   std::string dentalControl_;
   std::string journalLog_;
   std::string pgAdmin_;
+  std::string journal_;  // the connection strings of the two databases
+  std::string dental_;
   std::string journalSchema_;
   std::string dentalSchema_;
   ChildProcess* floater_ = nullptr;
@@ -381,6 +411,21 @@ class MainJobE2e : public ::testing::TestWithParam<Engine> {
       return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << "control " << id << " reads \"" << Text(id) << "\", not \"" << expected << "\"";
+  }
+
+  // A visible top-level window of the floater's that the condition picks, within the time.
+  HWND FloaterWindow(const std::function<bool(HWND)>& wanted,
+                     std::chrono::milliseconds limit = kAppearLimit) {
+    ChildProcess& floater = install_->Floater();
+    HWND found = nullptr;
+    WaitFor(
+        [&] {
+          for (HWND hwnd : TopLevelOf(floater.ProcessId()))
+            if (::IsWindowVisible(hwnd) && wanted(hwnd)) found = hwnd;
+          return found != nullptr || !floater.Running();
+        },
+        limit);
+    return found;
   }
 
   std::unique_ptr<MainJobInstall> install_;
@@ -461,6 +506,102 @@ TEST_P(MainJobE2e, AnUnreachableJournalDatabaseIsReportedAndTheFloaterCloses) {
   for (HWND child : DescendantsOf(box))
     if (TextOf(child) == "OK") ::PostMessageW(child, BM_CLICK, 0, 0);
   EXPECT_TRUE(floater.Wait(15s)) << "the floater did not close after the message";
+}
+
+TEST_P(MainJobE2e, AnOpenDialogOfTheDentalSystemIsReadBeforeItsMainWindow) {
+  StartAll();
+  // Under Wine a dialog just closed is seen one tick late, so closing may take two ticks.
+  constexpr std::chrono::milliseconds kAfterClose = 3s;
+  struct Step {
+    const char* command;
+    const char* label2;
+    std::chrono::milliseconds limit = kFollowLimit;
+  } const steps[] = {
+      {"patient 19200202-2024 Låsta Låstsson", "Låsta Låstsson"},
+      {"dialog tidsbestallning 19121212-1212", "Tolvan Tolvansson"},
+      // Both dialogs open: the balance dialog is looked for first.
+      {"dialog patientsaldo 19200303-3038", "Öppen Upplåstsson"},
+      {"closedialog patientsaldo", "Tolvan Tolvansson", kAfterClose},
+      {"closedialog", "Låsta Låstsson", kAfterClose},
+      {"nopatient", "(ingen hittad)"},
+      {"dialog patientsaldo 19121212-1212", "Tolvan Tolvansson"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.command);
+    install_->Dental(step.command);
+    EXPECT_TRUE(Reads(win32::kIdLabel2, step.label2, step.limit));
+  }
+}
+
+TEST_P(MainJobE2e, AFailingLockQueryIsReportedAndTheFloaterCarriesOn) {
+  install_->Journal("DROP TABLE UNLOCKEDKLINIKER");
+  StartAll();
+  install_->Dental(std::string("patient ") + kTolvan);
+  const std::string expected = "Det gick inte att öppna tabellen KUNDER!";
+  std::string shown;
+  const HWND box = FloaterWindow([&](HWND hwnd) {
+    if (ClassOf(hwnd) != "#32770") return false;
+    for (HWND child : DescendantsOf(hwnd)) {
+      const std::string text = TextOf(child);
+      if (text.rfind(expected, 0) == 0) shown = text;
+    }
+    return !shown.empty();
+  });
+  ASSERT_NE(box, nullptr) << "no message about the table";
+  // The driver's words name the table (PostgreSQL in lower case).
+  std::string upper = shown;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_NE(upper.find("UNLOCKEDKLINIKER"), std::string::npos) << shown;
+  for (HWND child : DescendantsOf(box))
+    if (TextOf(child) == "OK") ::PostMessageW(child, BM_CLICK, 0, 0);
+  EXPECT_TRUE(WaitFor([&] { return !::IsWindow(box); })) << "the message did not close";
+  EXPECT_TRUE(install_->Floater().Running());
+}
+
+TEST_P(MainJobE2e, AMissingDentalLoginIsAskedForAndStoredEnciphered) {
+  install_->ForgetDentalLogin();
+  // The server checks the PostgreSQL login; SQLite takes any.
+  const bool sqlite = GetParam() == Engine::Sqlite;
+  const std::string user = sqlite ? "Tandläkare Åsa" : "floater";
+  const std::string password = sqlite ? "hemligt lösen" : "floater";
+  install_->StartJournal();
+  install_->StartDental();
+  install_->StartFloater();
+  const HWND login = FloaterWindow(
+      [](HWND hwnd) { return TextOf(hwnd) == "Database Login Quentora-Dental"; });
+  ASSERT_NE(login, nullptr) << "no login form";
+  struct Field {
+    int id;
+    const std::string& text;
+  } const fields[] = {{win32::kLoginUsernameId, user}, {win32::kLoginPasswordId, password}};
+  for (const Field& field : fields) {
+    const HWND edit = ControlById(login, field.id);
+    ASSERT_NE(edit, nullptr) << field.id;
+    const std::wstring text = win32::Wide(field.text);
+    DWORD_PTR result = 0;
+    ASSERT_TRUE(::SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
+                                      SMTO_NORMAL, 5000, &result));
+  }
+  ::PostMessageW(ControlById(login, IDOK), BM_CLICK, 0, 0);
+
+  main_ = FloaterWindow([&](HWND hwnd) {
+    return hwnd != login &&
+           (ClassOf(hwnd) == app::kMainWindowClass || ClassOf(hwnd) == "#32770");
+  });
+  ASSERT_NE(main_, nullptr) << "neither the floater window nor a message after the login";
+  ASSERT_EQ(ClassOf(main_), app::kMainWindowClass)
+      << "a message instead of the floater window: " << [&] {
+           std::string texts;
+           for (HWND child : DescendantsOf(main_)) texts += TextOf(child) + "\n";
+           return texts;
+         }();
+  const dbtools::CredentialCipher cipher(app::Key());
+  const std::string storedUser = install_->Setting("OrvenaDatabase", "Username");
+  const std::string storedPassword = install_->Setting("OrvenaDatabase", "Password");
+  EXPECT_NE(storedUser, user);
+  EXPECT_EQ(cipher.DecryptCredential(storedUser), user);
+  EXPECT_NE(storedPassword, password);
+  EXPECT_EQ(cipher.DecryptCredential(storedPassword), password);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MainJobE2e, ::testing::Values(Engine::Sqlite, Engine::Postgres),
