@@ -12,6 +12,7 @@
 
 #include "dbtools/win32/wide.h"
 #include "e2e/child_process.h"
+#include "e2e/window_probe.h"
 
 namespace e2e {
 namespace {
@@ -24,67 +25,10 @@ constexpr auto kAppearLimit = 20s;  // a program start under Wine, on a busy mac
 constexpr char kFormsWindowPrefix[] = "WindowsForms10.Window.8.app.";
 constexpr char kFormsStaticPrefix[] = "WindowsForms10.STATIC.app.";
 
-// Waits, running this thread's messages, until the condition holds; its last value.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    MSG message;
-    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-  }
-  return true;
-}
-
-std::string ClassOf(HWND hwnd) {
-  wchar_t name[256] = {};
-  ::GetClassNameW(hwnd, name, 256);
-  return win32::NarrowZ(name);
-}
-
-// The whole text of another process's window, asked for as the watcher asks (bounded).
-std::string TextOf(HWND hwnd) {
-  std::wstring text(1024, L'\0');
-  DWORD_PTR copied = 0;
-  if (!::SendMessageTimeoutW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                             SMTO_NORMAL, 5000, &copied))
-    return "<no answer>";
-  return win32::Narrow(std::wstring_view(text.data(), copied));
-}
-
-std::vector<HWND> TopLevelOf(DWORD processId) {
-  struct Search {
-    DWORD processId;
-    std::vector<HWND> found;
-  } search{processId, {}};
-  ::EnumWindows(
-      [](HWND hwnd, LPARAM data) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(data);
-        DWORD owner = 0;
-        ::GetWindowThreadProcessId(hwnd, &owner);
-        if (owner == s->processId) s->found.push_back(hwnd);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
-std::vector<HWND> Descendants(HWND parent) {
-  std::vector<HWND> found;
-  ::EnumChildWindows(
-      parent,
-      [](HWND hwnd, LPARAM data) -> BOOL {
-        reinterpret_cast<std::vector<HWND>*>(data)->push_back(hwnd);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found;
-}
-
 // The texts of a window's descendants whose class begins with the prefix, in the system's order.
 std::vector<std::string> TextsOfClass(HWND parent, const std::string& classPrefix) {
   std::vector<std::string> texts;
-  for (HWND child : Descendants(parent)) {
+  for (HWND child : DescendantsOf(parent)) {
     if (ClassOf(child).rfind(classPrefix, 0) == 0) texts.push_back(TextOf(child));
   }
   return texts;
@@ -195,7 +139,7 @@ TEST_F(DentalSimE2e, OpensAndClosesTheTwoDialogsWithTheNumberInAnEdit) {
   Start({"patient 19121212-1212 Tolvan Tolvansson", "dialog patientsaldo 19121212-1212"});
   auto editTexts = [&](HWND dialog) {
     std::vector<std::string> texts;
-    for (HWND child : Descendants(dialog)) {
+    for (HWND child : DescendantsOf(dialog)) {
       if (ClassOf(child) == "Edit") texts.push_back(TextOf(child));
     }
     return texts;

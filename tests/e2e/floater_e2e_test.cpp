@@ -22,6 +22,7 @@
 #include "dbtools/win32/registry_win32.h"
 #include "dbtools/win32/wide.h"
 #include "e2e/child_process.h"
+#include "e2e/window_probe.h"
 
 namespace e2e {
 namespace {
@@ -31,37 +32,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kAppearLimit = 20s;  // a program start under Wine, on a busy machine
 constexpr char kSection[] = "Orvena-Floater";
-
-// Waits, running this thread's messages, until the condition holds; its last value.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    MSG message;
-    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      ::TranslateMessage(&message);
-      ::DispatchMessageW(&message);
-    }
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-  }
-  return true;
-}
-
-std::string ClassOf(HWND hwnd) {
-  wchar_t name[64] = {};
-  ::GetClassNameW(hwnd, name, 64);
-  return win32::Narrow(name);
-}
-
-// The text of another process's control.
-std::string TextOf(HWND hwnd) {
-  wchar_t text[256] = {};
-  DWORD_PTR copied = 0;
-  if (!::SendMessageTimeoutW(hwnd, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_NORMAL,
-                             5000, &copied))
-    return "<no answer>";
-  return win32::Narrow(std::wstring_view(text, copied));
-}
 
 // The top-level windows of a class, of one process or of any.
 std::vector<HWND> WindowsOfClass(const std::string& className, DWORD processId = 0) {
@@ -78,23 +48,6 @@ std::vector<HWND> WindowsOfClass(const std::string& className, DWORD processId =
         if (ClassOf(hwnd) == s->className && (s->processId == 0 || owner == s->processId))
           s->found.push_back(hwnd);
         return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
-HWND ControlById(HWND main, int id) {
-  struct Search {
-    int id;
-    HWND found = nullptr;
-  } search{id};
-  ::EnumChildWindows(
-      main,
-      [](HWND hwnd, LPARAM data) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(data);
-        if (::GetDlgCtrlID(hwnd) != s->id) return TRUE;
-        s->found = hwnd;
-        return FALSE;
       },
       reinterpret_cast<LPARAM>(&search));
   return search.found;

@@ -15,6 +15,7 @@
 
 #include "dbtools/win32/wide.h"
 #include "e2e/child_process.h"
+#include "e2e/window_probe.h"
 
 namespace e2e {
 namespace {
@@ -27,33 +28,6 @@ using ::testing::HasSubstr;
 using Fields = std::vector<std::string>;
 
 constexpr auto kAppearLimit = 20s;  // a program start under Wine, on a busy machine
-
-// Waits, running this thread's messages, until the condition holds; its last value.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    MSG message;
-    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-  }
-  return true;
-}
-
-std::string ClassOf(HWND hwnd) {
-  wchar_t name[256] = {};
-  ::GetClassNameW(hwnd, name, 256);
-  return win32::NarrowZ(name);
-}
-
-std::string TextOf(HWND hwnd) {
-  wchar_t text[512] = {};
-  DWORD_PTR copied = 0;
-  if (!::SendMessageTimeoutW(hwnd, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_NORMAL,
-                             5000, &copied))
-    return "<no answer>";
-  return win32::Narrow(std::wstring_view(text, copied));
-}
 
 // A top-level window of the process with this class; nullptr when there is none.
 HWND WindowOf(DWORD processId, const std::string& className) {

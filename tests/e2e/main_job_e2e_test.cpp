@@ -27,6 +27,7 @@
 #include "dbtools/win32/registry_win32.h"
 #include "dbtools/win32/wide.h"
 #include "e2e/child_process.h"
+#include "e2e/window_probe.h"
 
 namespace e2e {
 namespace {
@@ -39,69 +40,6 @@ constexpr auto kFollowLimit = 2s;   // the watcher ticks once a second
 constexpr char kTolvan[] = "19121212-1212 Tolvan Tolvansson";
 
 enum class Engine { Sqlite, Postgres };
-
-// Waits, running this thread's messages, until the condition holds; its last value.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    MSG message;
-    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-  }
-  return true;
-}
-
-std::string ClassOf(HWND hwnd) {
-  wchar_t name[256] = {};
-  ::GetClassNameW(hwnd, name, 256);
-  return win32::NarrowZ(name);
-}
-
-// The text of another process's window (bounded, so that a hung floater fails the test).
-std::string TextOf(HWND hwnd) {
-  std::wstring text(1024, L'\0');
-  DWORD_PTR copied = 0;
-  if (!::SendMessageTimeoutW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                             SMTO_NORMAL, 5000, &copied))
-    return "<no answer>";
-  return win32::Narrow(std::wstring_view(text.data(), copied));
-}
-
-std::vector<HWND> TopLevelOf(DWORD processId) {
-  struct Search {
-    DWORD processId;
-    std::vector<HWND> found;
-  } search{processId, {}};
-  ::EnumWindows(
-      [](HWND hwnd, LPARAM data) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(data);
-        DWORD owner = 0;
-        ::GetWindowThreadProcessId(hwnd, &owner);
-        if (owner == s->processId) s->found.push_back(hwnd);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
-std::vector<HWND> DescendantsOf(HWND parent) {
-  std::vector<HWND> found;
-  ::EnumChildWindows(
-      parent,
-      [](HWND hwnd, LPARAM data) -> BOOL {
-        reinterpret_cast<std::vector<HWND>*>(data)->push_back(hwnd);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found;
-}
-
-HWND ControlById(HWND main, int id) {
-  for (HWND hwnd : DescendantsOf(main))
-    if (::GetDlgCtrlID(hwnd) == id) return hwnd;
-  return nullptr;
-}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(std::filesystem::path(win32::Wide(path)), std::ios::binary);
