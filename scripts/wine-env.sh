@@ -23,6 +23,17 @@ wine_env_start() {  # $1: the Wine prefix folder
   # fast, and no helper holds a test runner's output open.
   wineserver -p </dev/null >/dev/null 2>&1 || true
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  wine_env_unmanaged
+}
+
+# On a display without a window manager Wine waits about 2 s whenever an active window is hidden,
+# for a withdrawal that nobody confirms; windows it does not hand to a window manager are hidden
+# at once. Set in the prefix once, also in one made before this setting existed.
+wine_env_unmanaged() {
+  awk '/^\[/ { in_key = index($0, "[Software\\\\Wine\\\\X11 Driver]") == 1 }
+       in_key && $0 == "\"Managed\"=\"N\"" { found = 1 }
+       END { exit !found }' "$WINEPREFIX/user.reg" 2>/dev/null && return 0
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1 || true
 }
 
 wine_env_stop() {
