@@ -6,6 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 source scripts/wine-env.sh
 source scripts/postgres.sh
+source scripts/dicom-peers.sh
 
 scripts/install-deps.sh || exit 1
 
@@ -19,11 +20,18 @@ mkdir -p "$logs"
 cleanup() {
   wine_env_stop
   postgres_stop
+  dicom_peers_stop
 }
 trap cleanup EXIT
 if ! postgres_start; then
   echo "PostgreSQL did not start"
   failed=$((failed + 1))
+fi
+# The DICOM servers of the image-count tests (FLOATER_ORTHANC_PORT, FLOATER_DCMQRSCP_PORT); on CI
+# a server that does not start fails the run, elsewhere their tests skip.
+if ! dicom_peers_start; then
+  echo "The DICOM peers did not start"
+  [ "${CI:-}" = true ] && failed=$((failed + 1))
 fi
 
 # Adds the counts of one ctest run (its log in $1) to the totals; a run that printed no summary
