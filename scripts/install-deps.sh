@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools
   wine wine64 xvfb x11-utils imagemagick
   unixodbc-dev odbc-postgresql libsqliteodbc postgresql python3
-  orthanc dcmtk python3-pydicom
+  orthanc dcmtk python3-pydicom sqlite3
 )
 
 missing=()
