@@ -1,10 +1,14 @@
 #include "floaterctl/commands.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 
 #include "app/program_key.h"
 #include "dbtools/credentials/credential_cipher.h"
 #include "dbtools/settings_store.h"
+#include "update/update_program.h"
 
 namespace floaterctl {
 namespace {
@@ -19,6 +23,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {"credential", "encrypt|decrypt [--key HEX32] TEXT", RunCredentialCommand},
     {"setting", "read SECTION NAME | write SECTION NAME VALUE", RunSettingCommand},
+    {"update", "pack|unpack [--key HEX32] FILE OUT", RunUpdateCommand},
 };
 
 void PrintUsage(std::ostream& stream) {
@@ -46,6 +51,22 @@ dbtools::CredentialCipher::Key ParseKey(const std::string& hex) {
   }
   if (!valid) throw CommandError("--key needs 32 hexadecimal digits");
   return key;
+}
+
+std::filesystem::path PathOf(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string ReadWholeFile(const std::string& name) {
+  std::ifstream in(PathOf(name), std::ios::binary);
+  if (!in) throw CommandError("cannot read \"" + name + "\"");
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteWholeFile(const std::string& name, const std::string& bytes) {
+  std::ofstream out(PathOf(name), std::ios::binary | std::ios::trunc);
+  if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush())
+    throw CommandError("cannot write \"" + name + "\"");
 }
 
 }  // namespace
@@ -124,6 +145,36 @@ int RunSettingCommand(const Args& args, Context& context) {
     return 0;
   }
   throw CommandError("setting: usage: setting read SECTION NAME | setting write SECTION NAME VALUE");
+}
+
+// update pack|unpack [--key HEX32] FILE OUT: a program file as the update server sends it (the
+// bytes between the file reply's markers), and back.
+int RunUpdateCommand(const Args& args, Context& context) {
+  Args operands;
+  dbtools::CredentialCipher::Key key = app::Key();
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--key") {
+      if (++i == args.size()) throw CommandError("--key needs 32 hexadecimal digits");
+      key = ParseKey(args[i]);
+    } else {
+      operands.push_back(args[i]);
+    }
+  }
+  if (operands.size() != 3 || (operands[0] != "pack" && operands[0] != "unpack"))
+    throw CommandError("update: usage: update pack|unpack [--key HEX32] FILE OUT");
+  const dbtools::CredentialCipher cipher(key);
+  const std::string input = ReadWholeFile(operands[1]);
+  std::string output;
+  if (operands[0] == "pack") {
+    output = update::EncipherPayload(cipher, input);
+  } else {
+    if (input.size() % 8 != 0)
+      throw CommandError("update unpack: the payload's length (" + std::to_string(input.size()) +
+                         " bytes) is not a multiple of 8");
+    output = update::DecipherPayload(cipher, input);
+  }
+  WriteWholeFile(operands[2], output);
+  return 0;
 }
 
 }  // namespace floaterctl

@@ -36,5 +36,6 @@ int RunFloaterCtl(const Args& args, std::ostream& out, std::ostream& err,
 // anything it cannot do. Listed in commands.cpp's command table.
 int RunCredentialCommand(const Args& args, Context& context);
 int RunSettingCommand(const Args& args, Context& context);
+int RunUpdateCommand(const Args& args, Context& context);
 
 }  // namespace floaterctl

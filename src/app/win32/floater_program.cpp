@@ -32,6 +32,11 @@
 #include "dbtools/win32/registry_win32.h"
 #include "dbtools/win32/shell_win32.h"
 #include "dbtools/win32/version_win32.h"
+#include "dbtools/win32/workstation_win32.h"
+#include "dbtools/workstation.h"
+#include "update/server_row.h"
+#include "update/update_program.h"
+#include "update/win32/update_window.h"
 
 namespace win32 {
 namespace {
@@ -134,8 +139,56 @@ int RunFloater(HINSTANCE instance) {
     activeStyle = name;
     return true;
   };
-  // The update client and the tool button come later; until then neither runs.
-  startupPorts.NxCheckForNewExeFile = nullptr;
+  // The update client's hidden form: created once, lives until the program ends.
+  std::unique_ptr<UpdateWindow> updateWindow;
+  std::unique_ptr<update::TfrmUpdateProgram> updateProgram;
+  Win32UpdateFiles updateFiles;
+  Win32Workstation workstation;
+  try {
+    updateWindow = std::make_unique<UpdateWindow>();
+    updateProgram = std::make_unique<update::TfrmUpdateProgram>(update::UpdatePorts{
+        .sockets = *updateWindow,
+        .timers = *updateWindow,
+        .loop = *updateWindow,
+        .files = updateFiles,
+        .shell = shell,
+        .versions = versions,
+        .messages = messages,
+        .progress = progress,
+        .cipher = databases.Cipher,
+        .modulePath = files.ModulePath(),
+        .parameters = arguments,
+        .programFolder = ProgramFolder,
+        .suiteDataFolder = [&databases] { return databases.Environment.SuiteDataFolder; },
+        .tempFolder = [&files] { return dbtools::GetTempFolder(files); },
+        .workstationName = [&workstation, &messages] {
+          return dbtools::GetWorkstationName(workstation, messages);
+        },
+        .readServerRow = [&databases] { return update::ReadServerRow(databases.Toolkit); },
+        .writeServerRow =
+            [&databases](const update::ServerEndpoint& endpoint) {
+              update::WriteServerRow(databases.Toolkit, endpoint);
+            },
+        .inputBox =
+            [](const std::string& caption, const std::string& prompt, const std::string& value) {
+              return InputQuery(nullptr, caption, prompt, value).value_or(value);
+            },
+        .exitProcess = [](int code) { ::ExitProcess(static_cast<UINT>(code)); },
+        .programNumber = 0});
+  } catch (const std::exception& error) {
+    messages.ShowError(error.what());
+  }
+  if (updateProgram) {
+    startupPorts.NxCheckForNewExeFile = [&updateProgram](const std::string& path) {
+      std::string file = path;
+      return updateProgram->NxCheckForNewExeFile(file);
+    };
+    progress.fetchNewestProgressApp = [&updateProgram](const std::string& file) {
+      std::string path = file;
+      updateProgram->NxCheckForNewExeFile(path);
+    };
+  }
+  // The tool button comes later; until then it does not run.
   startupPorts.setUpToolButton = nullptr;
   app::FloaterStartup startup(databases, std::move(startupPorts), form);
 

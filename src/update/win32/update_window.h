@@ -1,0 +1,52 @@
+#pragma once
+// The update client's hidden window: the socket's events (WSAAsyncSelect) and the client's timers
+// arrive here as window messages on the user-interface thread.
+#include <winsock2.h>
+
+#include <map>
+#include <memory>
+
+#include "app/timers.h"
+#include "dbtools/win32/wide.h"
+#include "update/ports.h"
+
+namespace win32 {
+
+class UpdateWindow : public update::UpdateSocketFactory,
+                     public update::EventLoop,
+                     public app::Timers {
+ public:
+  // Raises with the system's message when Winsock or the window cannot be had.
+  UpdateWindow();
+  ~UpdateWindow() override;
+  UpdateWindow(const UpdateWindow&) = delete;
+  UpdateWindow& operator=(const UpdateWindow&) = delete;
+
+  std::unique_ptr<update::UpdateSocket> Create(update::UpdateSocket::Events events) override;
+  void WaitForMessages() override;
+  void ProcessMessages() override;
+  void Sleep(std::chrono::milliseconds duration) override;
+  std::unique_ptr<app::Timer> CreateTimer(const std::string& name,
+                                          std::chrono::milliseconds interval,
+                                          std::function<void()> handler) override;
+
+ private:
+  class Socket;
+  class WindowTimer;
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+  HWND hwnd_ = nullptr;
+  UINT_PTR nextTimerId_ = 1;
+  std::map<UINT_PTR, WindowTimer*> timers_;
+  std::map<SOCKET, Socket*> sockets_;
+};
+
+class Win32UpdateFiles : public update::UpdateFiles {
+ public:
+  bool FileExists(const std::string& path) override;
+  void WriteFile(const std::string& path, const std::string& bytes) override;
+  void RemoveFile(const std::string& path) override;
+  std::optional<std::uint32_t> LastWriteDosTime(const std::string& path) override;
+};
+
+}  // namespace win32

@@ -1,0 +1,296 @@
+// The real floater replaces itself: started from the suite folder with the version check on, it
+// fetches the newer program from the update test server, ends, and the restart script starts the
+// new one in its place.
+#include <windows.h>
+#include <shlobj.h>
+#include <winternl.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/floater_names.h"
+#include "app/program_key.h"
+#include "dbtools/credentials/credential_cipher.h"
+#include "dbtools/database.h"
+#include "dbtools/settings_store.h"
+#include "dbtools/win32/registry_win32.h"
+#include "dbtools/win32/wide.h"
+#include "e2e/child_process.h"
+#include "e2e/update_server_process.h"
+#include "e2e/window_probe.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+std::string SuiteDataFolder() {
+  wchar_t appData[MAX_PATH] = {};
+  ::SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, appData);
+  const std::string folder = win32::Narrow(appData) + "\\Norlent\\Norlent Suite\\";
+  ::CreateDirectoryW(win32::Wide(win32::Narrow(appData) + "\\Norlent").c_str(), nullptr);
+  ::CreateDirectoryW(win32::Wide(folder).c_str(), nullptr);
+  return folder;
+}
+
+std::string TempFolder() {
+  wchar_t temp[MAX_PATH] = {}, longTemp[MAX_PATH] = {};
+  ::GetTempPathW(MAX_PATH, temp);
+  ::GetLongPathNameW(temp, longTemp, MAX_PATH);
+  return win32::Narrow(longTemp);
+}
+
+// The statements of a schema script of the source tree.
+std::vector<std::string> SchemaStatements(const std::string& name) {
+  std::ifstream in(WinePath(std::string(FLOATER_SOURCE_DIR) + "/tools/schema/" + name));
+  std::vector<std::string> statements;
+  std::string line, current;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line.rfind("--", 0) == 0) continue;
+    current += line + "\n";
+    if (line.back() == ';') {
+      statements.push_back(current);
+      current.clear();
+    }
+  }
+  return statements;
+}
+
+// A data-link file naming an ODBC connection, UTF-16 with a byte-order mark.
+void WriteDataLink(const std::string& path, const std::string& odbc) {
+  const std::wstring text =
+      win32::Wide("[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n"
+                  "Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"" +
+                  odbc + "\"\r\n");
+  std::string bytes = "\xFF\xFE";
+  for (wchar_t unit : text) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>((unit >> 8) & 0xFF);
+  }
+  WriteBytes(path, bytes);
+}
+
+// What a process was started as: its program file and its command line (read from its process
+// parameters, as a task manager does).
+struct ProcessInfo {
+  std::string image;
+  std::string commandLine;
+};
+
+ProcessInfo InfoOf(DWORD processId) {
+  ProcessInfo info;
+  win32::ScopedHandle<win32::KernelHandleTraits> process(
+      ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId));
+  if (!process.valid()) return info;
+  wchar_t image[MAX_PATH] = {};
+  DWORD size = MAX_PATH;
+  if (::QueryFullProcessImageNameW(process.get(), 0, image, &size)) info.image = win32::Narrow(image);
+  using QueryProcess = LONG(WINAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+  const auto query = reinterpret_cast<QueryProcess>(
+      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess"));
+  PROCESS_BASIC_INFORMATION basic{};
+  if (!query || query(process.get(), ProcessBasicInformation, &basic, sizeof basic, nullptr) != 0)
+    return info;
+  // PEB.ProcessParameters, then RTL_USER_PROCESS_PARAMETERS.CommandLine (64-bit layout).
+  PVOID parameters = nullptr;
+  UNICODE_STRING commandLine{};
+  if (!::ReadProcessMemory(process.get(), reinterpret_cast<char*>(basic.PebBaseAddress) + 0x20,
+                           &parameters, sizeof parameters, nullptr) ||
+      !::ReadProcessMemory(process.get(), reinterpret_cast<char*>(parameters) + 0x70, &commandLine,
+                           sizeof commandLine, nullptr))
+    return info;
+  std::wstring text(commandLine.Length / sizeof(wchar_t), L'\0');
+  if (::ReadProcessMemory(process.get(), commandLine.Buffer, text.data(), commandLine.Length, nullptr))
+    info.commandLine = win32::Narrow(text);
+  return info;
+}
+
+std::string ProductVersionOf(const std::string& file) {
+  const std::wstring name = win32::Wide(file);
+  DWORD handle = 0;
+  std::vector<char> data(::GetFileVersionInfoSizeW(name.c_str(), &handle));
+  if (data.empty() || !::GetFileVersionInfoW(name.c_str(), 0, static_cast<DWORD>(data.size()), data.data()))
+    return {};
+  wchar_t* value = nullptr;
+  UINT length = 0;
+  if (!::VerQueryValueW(data.data(), L"\\StringFileInfo\\041d04b0\\ProductVersion",
+                        reinterpret_cast<void**>(&value), &length))
+    return {};
+  return win32::Narrow(std::wstring(value, length ? length - 1 : 0));
+}
+
+// Floater main windows of processes other than the ones given.
+std::vector<DWORD> FloaterProcesses() {
+  std::vector<DWORD> found;
+  ::EnumWindows(
+      [](HWND hwnd, LPARAM data) -> BOOL {
+        if (ClassOf(hwnd) == app::kMainWindowClass) {
+          DWORD owner = 0;
+          ::GetWindowThreadProcessId(hwnd, &owner);
+          reinterpret_cast<std::vector<DWORD>*>(data)->push_back(owner);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// The texts of the message boxes a process shows, to say why it did not go on.
+std::string BoxesOf(DWORD processId) {
+  std::string texts;
+  for (HWND hwnd : TopLevelOf(processId))
+    if (ClassOf(hwnd) == "#32770")
+      for (HWND child : DescendantsOf(hwnd)) texts += TextOf(child) + " | ";
+  return texts;
+}
+
+// A floater installation in the suite folder under a file name of its own, with the version
+// check on and the update server's row pointing at the test server.
+class SuiteInstall {
+ public:
+  explicit SuiteInstall(int serverPort)
+      : suite_(SuiteDataFolder()),
+        fileName_("floater_upd_" + std::to_string(::GetCurrentProcessId()) + ".exe") {
+    exe_ = suite_ + fileName_;
+    WriteBytes(exe_, ReadBytes(BuildPath("src/floater.exe")));
+    dataFolder_ = std::string(FLOATER_BIN_DIR) + "/e2e_update_" + std::to_string(::GetCurrentProcessId());
+    ::CreateDirectoryW(win32::Wide(WinePath(dataFolder_)).c_str(), nullptr);
+    for (const char* name : {"journal", "dental"}) {
+      const std::string odbc =
+          "Driver=SQLite3;Database=" + dataFolder_ + "/" + name + ".db;JournalMode=WAL;";
+      dbtools::Connection connection;
+      connection.ConnectionString = odbc;
+      connection.Connect();
+      for (const std::string& sql : SchemaStatements(std::string(name) + "_sqlite.sql"))
+        connection.Execute(sql);
+      if (std::string(name) == "journal") {
+        connection.Execute(
+            "INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES "
+            "('Internet', 'AutoUppdateraTovald32', 1), ('UPDATESERVER', '127.0.0.1', " +
+            std::to_string(serverPort) + ")");
+      }
+      WriteDataLink(suite_ + name + ".udl", odbc);
+    }
+    settings_.WriteSetting("DataProvider", "DefaultDataProvider", suite_ + "journal.udl");
+    settings_.WriteSetting("OrvenaDatabase", "BDEAlias", suite_ + "dental.udl");
+    const dbtools::CredentialCipher cipher(app::Key());
+    settings_.WriteSetting("OrvenaDatabase", "Username", cipher.EncryptCredential("floater"));
+    settings_.WriteSetting("OrvenaDatabase", "Password", cipher.EncryptCredential("e2e"));
+  }
+  ~SuiteInstall() {
+    const std::wstring key =
+        win32::Wide(std::string(dbtools::kSettingsRootKey) + settings_.SettingsKey());
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
+    for (const std::string& file : {exe_, suite_ + "new_" + fileName_, suite_ + "journal.udl",
+                                    suite_ + "dental.udl", ScriptPath()})
+      ::DeleteFileW(win32::Wide(file).c_str());
+    for (const char* name : {"journal.db", "dental.db", "journal.db-wal", "journal.db-shm",
+                             "dental.db-wal", "dental.db-shm"})
+      ::DeleteFileW(win32::Wide(WinePath(dataFolder_ + "/" + name)).c_str());
+    ::RemoveDirectoryW(win32::Wide(WinePath(dataFolder_)).c_str());
+  }
+
+  const std::string& Exe() const { return exe_; }
+  const std::string& Folder() const { return suite_; }
+  const std::string& FileName() const { return fileName_; }
+  std::string ScriptPath() const { return TempFolder() + "NX_Restart_" + fileName_ + ".bat"; }
+
+ private:
+  std::string suite_, fileName_, exe_, dataFolder_;
+  win32::Win32Registry registry_;
+  dbtools::SettingsStore settings_{registry_, [this] { return suite_; }};
+};
+
+TEST(UpdateE2e, FloaterReplacesItselfWithTheNewerVersionThroughTheRestartScript) {
+  // The newer program packed as an administrator does it for the server.
+  TempFolder work("upd_e2e_");
+  const ChildResult packed = RunChild(BuildPath("tools/floaterctl.exe"),
+                                      {"update", "pack", BuildPath("tests/floater_next.exe"),
+                                       work.Path() + "floater_next.bin"});
+  ASSERT_EQ(packed.exitCode, 0u) << packed.err;
+  UpdateServerProcess server(
+      "on GETSERVERVERSION send \\xA4RETSERVERVERSION:4.10.0.0:RETSERVERVERSION\\xA4\n"
+      "on GETNEWVERSION send \\xA4RETNEWVERSION:4.10.3.0:RETNEWVERSION\\xA4\n"
+      "on GETNEWCLIENT file " + work.Path() + "floater_next.bin 4096\n");
+  SuiteInstall install(server.Port());
+  ASSERT_EQ(ProductVersionOf(install.Exe()), "4.10.2.0");
+
+  ChildProcess old(install.Exe(), {}, install.Folder());
+  if (!old.Wait(60s)) FAIL() << "the old floater did not end; its boxes: " << BoxesOf(old.ProcessId());
+  EXPECT_EQ(old.ExitCode(), 0u);
+  const auto ended = std::chrono::steady_clock::now();
+
+  DWORD restarted = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (DWORD id : FloaterProcesses())
+          if (id != old.ProcessId() && win32::Narrow(win32::Wide(InfoOf(id).image)) == install.Exe())
+            restarted = id;
+        return restarted != 0;
+      },
+      15s))
+      << "no floater started from " << install.Exe();
+  EXPECT_LE(std::chrono::steady_clock::now() - ended, 10s);
+  const ProcessInfo info = InfoOf(restarted);
+  EXPECT_THAT(info.commandLine, HasSubstr("\"RESTARTING=1\""));
+  EXPECT_EQ(ProductVersionOf(install.Exe()), "4.10.3.0");
+
+  const std::string script = ReadBytes(install.ScriptPath());
+  const std::string f = install.FileName();
+  EXPECT_EQ(script, "@echo off\r\n"
+                    "PING 127.0.0.1 -n 4 >NUL\r\n" +
+                        install.Folder().substr(0, 2) + "\r\n"
+                        "cd \"" + install.Folder() + "\"\r\n"
+                        "erase " + f + "\r\n"
+                        "ren new_" + f + " " + f + "\r\n"
+                        "start \"\" /D \"" + install.Folder() + "\" " + f + "  \"RESTARTING=1\"\r\n");
+
+  // The new floater asked once more and found itself current: it stays.
+  EXPECT_TRUE(WaitFor([&] { return server.Requests().size() >= 5; }, 20s));
+  win32::ScopedHandle<win32::KernelHandleTraits> process(
+      ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, restarted));
+  ASSERT_TRUE(process.valid());
+  EXPECT_EQ(::WaitForSingleObject(process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+      << BoxesOf(restarted);
+  ::TerminateProcess(process.get(), 0);
+  ::WaitForSingleObject(process.get(), 5000);
+}
+
+TEST(UpdateE2e, FloaterCtlPacksAndUnpacksUpdatePayloads) {
+  TempFolder work("upd_pack_");
+  const std::string program = BuildPath("tests/floater_next.exe");
+  auto run = [](const std::vector<std::string>& args) {
+    return RunChild(BuildPath("tools/floaterctl.exe"), args);
+  };
+  for (const std::vector<std::string> key : {std::vector<std::string>{},
+                                              {"--key", "000102030405060708090a0b0c0d0e0f"}}) {
+    std::vector<std::string> pack = {"update", "pack"}, unpack = {"update", "unpack"};
+    pack.insert(pack.end(), key.begin(), key.end());
+    unpack.insert(unpack.end(), key.begin(), key.end());
+    pack.insert(pack.end(), {program, work.Path() + "p.bin"});
+    unpack.insert(unpack.end(), {work.Path() + "p.bin", work.Path() + "back.exe"});
+    ASSERT_EQ(run(pack).exitCode, 0u);
+    const std::string payload = ReadBytes(work.Path() + "p.bin");
+    EXPECT_EQ(payload.size(), (ReadBytes(program).size() / 8 + 1) * 8);
+    ASSERT_EQ(run(unpack).exitCode, 0u);
+    EXPECT_EQ(ReadBytes(work.Path() + "back.exe"), ReadBytes(program));
+  }
+  WriteBytes(work.Path() + "bad.bin", std::string(13, 'x'));
+  const ChildResult bad = run({"update", "unpack", work.Path() + "bad.bin", work.Path() + "x.exe"});
+  EXPECT_EQ(bad.exitCode, 2u);
+  std::string line = bad.err;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  EXPECT_EQ(line, "floaterctl: update unpack: the payload's length (13 bytes) is not a multiple of 8");
+}
+
+}  // namespace
+}  // namespace e2e
