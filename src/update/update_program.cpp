@@ -70,6 +70,13 @@ std::optional<int> ToInteger(const std::string& text) {
   return value;
 }
 
+// A folder for a quoted argument of a program that splits its command line the C runtime's way:
+// a backslash before the closing quote would escape it and swallow the rest of the line.
+std::string QuotableFolder(const std::string& folder) {
+  if (!folder.ends_with('\\')) return folder;
+  return folder.size() <= 3 ? folder + "." : folder.substr(0, folder.size() - 1);
+}
+
 }  // namespace
 
 std::optional<int> VersionTextNumber(std::string_view text) {
@@ -108,7 +115,7 @@ std::string RestartScript(const std::string& fileName, const std::string& suiteD
   line("erase " + f);
   line("ren new_" + dbtools::Utf8ToAnsi(fileName) + " " + f);
   // The empty title: otherwise the quoted folder is taken for the window's title.
-  line("start \"\" /D \"" + dbtools::Utf8ToOem(programFolder) + "\" " + f + " " +
+  line("start \"\" /D \"" + dbtools::Utf8ToOem(QuotableFolder(programFolder)) + "\" " + f + " " +
        dbtools::Utf8ToOem(scriptArguments));
   return script;
 }

@@ -10,6 +10,7 @@
 
 #include "app/program_key.h"
 #include "dbtools/win32/version_win32.h"
+#include "dbtools/win32/wide.h"
 #include "e2e/update_server_process.h"
 #include "fakes/fake_desktop.h"
 #include "fakes/fake_messages.h"
@@ -30,6 +31,15 @@ const std::string kVersionRule =
     "on GETNEWVERSION send \\xA4RETNEWVERSION:4.10.3.0:RETNEWVERSION\\xA4\n";
 const std::string kServerVersionRule =
     "on GETSERVERVERSION send \\xA4RETSERVERVERSION:4.10.0.0:RETSERVERVERSION\\xA4\n";
+
+// Records what is started, and answers file tests from the real disk.
+class RecordingShell : public fakes::FakeShell {
+ public:
+  bool FileExists(const std::string& path) override {
+    const DWORD attributes = ::GetFileAttributesW(win32::Wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+};
 
 class UpdateClientE2e : public ::testing::Test {
  protected:
@@ -85,7 +95,7 @@ class UpdateClientE2e : public ::testing::Test {
   std::string programFile;
   win32::Win32UpdateFiles files;
   win32::Win32VersionResource versions;
-  fakes::FakeShell shell;
+  RecordingShell shell;
   fakes::FakeMessages messages;
   fakes::FakeDesktop desktop;
   fakes::FakeStatusWindow status;

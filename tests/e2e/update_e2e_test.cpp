@@ -2,6 +2,7 @@
 // fetches the newer program from the update test server, ends, and the restart script starts the
 // new one in its place.
 #include <windows.h>
+#include <shellapi.h>
 #include <shlobj.h>
 #include <winternl.h>
 
@@ -29,7 +30,8 @@ namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::HasSubstr;
+using ::testing::_;
+using ::testing::ElementsAre;
 
 std::string SuiteDataFolder() {
   wchar_t appData[MAX_PATH] = {};
@@ -40,7 +42,7 @@ std::string SuiteDataFolder() {
   return folder;
 }
 
-std::string TempFolder() {
+std::string TempPath() {
   wchar_t temp[MAX_PATH] = {}, longTemp[MAX_PATH] = {};
   ::GetTempPathW(MAX_PATH, temp);
   ::GetLongPathNameW(temp, longTemp, MAX_PATH);
@@ -111,6 +113,15 @@ ProcessInfo InfoOf(DWORD processId) {
   if (::ReadProcessMemory(process.get(), commandLine.Buffer, text.data(), commandLine.Length, nullptr))
     info.commandLine = win32::Narrow(text);
   return info;
+}
+
+std::vector<std::string> ArgumentsOf(const std::string& commandLine) {
+  int count = 0;
+  LPWSTR* argv = ::CommandLineToArgvW(win32::Wide(commandLine).c_str(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 0; argv && i < count; ++i) arguments.push_back(win32::Narrow(argv[i]));
+  ::LocalFree(argv);
+  return arguments;
 }
 
 std::string ProductVersionOf(const std::string& file) {
@@ -202,7 +213,7 @@ class SuiteInstall {
   const std::string& Exe() const { return exe_; }
   const std::string& Folder() const { return suite_; }
   const std::string& FileName() const { return fileName_; }
-  std::string ScriptPath() const { return TempFolder() + "NX_Restart_" + fileName_ + ".bat"; }
+  std::string ScriptPath() const { return TempPath() + "NX_Restart_" + fileName_ + ".bat"; }
 
  private:
   std::string suite_, fileName_, exe_, dataFolder_;
@@ -219,8 +230,10 @@ TEST(UpdateE2e, FloaterReplacesItselfWithTheNewerVersionThroughTheRestartScript)
   ASSERT_EQ(packed.exitCode, 0u) << packed.err;
   UpdateServerProcess server(
       "on GETSERVERVERSION send \\xA4RETSERVERVERSION:4.10.0.0:RETSERVERVERSION\\xA4\n"
-      "on GETNEWVERSION send \\xA4RETNEWVERSION:4.10.3.0:RETNEWVERSION\\xA4\n"
-      "on GETNEWCLIENT file " + work.Path() + "floater_next.bin 4096\n");
+      "on GETNEWVERSION:floater_upd_ send \\xA4RETNEWVERSION:4.10.3.0:RETNEWVERSION\\xA4\n"
+      "on GETNEWCLIENT:floater_upd_ file " + work.Path() + "floater_next.bin 4096\n"
+      // The progress application is refreshed too; this server has none newer.
+      "on GETNEWVERSION:NX_ProgressApp.exe send \\xA4RETNEWVERSION:0:RETNEWVERSION\\xA4\n");
   SuiteInstall install(server.Port());
   ASSERT_EQ(ProductVersionOf(install.Exe()), "4.10.2.0");
 
@@ -238,10 +251,19 @@ TEST(UpdateE2e, FloaterReplacesItselfWithTheNewerVersionThroughTheRestartScript)
         return restarted != 0;
       },
       15s))
-      << "no floater started from " << install.Exe();
+      << "no floater started from " << install.Exe() << "; script:\n"
+      << ReadBytes(install.ScriptPath()) << "new file there: "
+      << !ReadBytes(install.Folder() + "new_" + install.FileName()).empty()
+      << ", version now: " << ProductVersionOf(install.Exe()) << ", requests: "
+      << server.Requests().size() << ", floaters: " << [] {
+           std::string all;
+           for (DWORD id : FloaterProcesses())
+             all += std::to_string(id) + " " + InfoOf(id).image + " [" + InfoOf(id).commandLine + "] ";
+           return all;
+         }();
   EXPECT_LE(std::chrono::steady_clock::now() - ended, 10s);
   const ProcessInfo info = InfoOf(restarted);
-  EXPECT_THAT(info.commandLine, HasSubstr("\"RESTARTING=1\""));
+  EXPECT_THAT(ArgumentsOf(info.commandLine), ElementsAre(_, "RESTARTING=1"));
   EXPECT_EQ(ProductVersionOf(install.Exe()), "4.10.3.0");
 
   const std::string script = ReadBytes(install.ScriptPath());
@@ -252,10 +274,11 @@ TEST(UpdateE2e, FloaterReplacesItselfWithTheNewerVersionThroughTheRestartScript)
                         "cd \"" + install.Folder() + "\"\r\n"
                         "erase " + f + "\r\n"
                         "ren new_" + f + " " + f + "\r\n"
-                        "start \"\" /D \"" + install.Folder() + "\" " + f + "  \"RESTARTING=1\"\r\n");
+                        "start \"\" /D \"" + install.Folder().substr(0, install.Folder().size() - 1) +
+                        "\" " + f + "  \"RESTARTING=1\"\r\n");
 
   // The new floater asked once more and found itself current: it stays.
-  EXPECT_TRUE(WaitFor([&] { return server.Requests().size() >= 5; }, 20s));
+  EXPECT_TRUE(WaitFor([&] { return server.Requests().size() >= 7; }, 20s));
   win32::ScopedHandle<win32::KernelHandleTraits> process(
       ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, restarted));
   ASSERT_TRUE(process.valid());

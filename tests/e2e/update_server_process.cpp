@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -39,13 +40,13 @@ TempFolder::~TempFolder() {
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(win32::Wide(path), std::ios::binary | std::ios::trunc);
+  std::ofstream out(std::filesystem::path(win32::Wide(path)), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
 
 std::string ReadBytes(const std::string& path) {
-  std::ifstream in(win32::Wide(path), std::ios::binary);
+  std::ifstream in(std::filesystem::path(win32::Wide(path)), std::ios::binary);
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
@@ -69,7 +70,10 @@ UpdateServerProcess::UpdateServerProcess(const std::string& script) {
 std::vector<std::string> UpdateServerProcess::Requests() const {
   std::vector<std::string> lines;
   std::istringstream in(ReadBytes(folder_.Path() + "requests.log"));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
   return lines;
 }
 

@@ -160,7 +160,7 @@ TEST(UpdateHelpersTest, RestartArgumentsAndScript) {
             "cd \"C:\\Users\\\x8F" "sa\\Suite\\\"\r\n"
             "erase floater.exe\r\n"
             "ren new_floater.exe floater.exe\r\n"
-            "start \"\" /D \"C:\\Program\\\" floater.exe  \"RESTARTING=1\"\r\n");
+            "start \"\" /D \"C:\\Program\" floater.exe  \"RESTARTING=1\"\r\n");
 }
 
 TEST(UpdateHelpersTest, PayloadRoundTripAndBadLength) {

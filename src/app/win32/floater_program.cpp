@@ -183,7 +183,10 @@ int RunFloater(HINSTANCE instance) {
       std::string file = path;
       return updateProgram->NxCheckForNewExeFile(file);
     };
-    progress.fetchNewestProgressApp = [&updateProgram](const std::string& file) {
+    // Only where updates are switched on: the update server is not contacted (nor asked for)
+    // otherwise.
+    progress.fetchNewestProgressApp = [&updateProgram, &databases](const std::string& file) {
+      if (databases.Toolkit.GetCounterValue("Internet", "AutoUppdateraTovald32") != 1) return;
       std::string path = file;
       updateProgram->NxCheckForNewExeFile(path);
     };
