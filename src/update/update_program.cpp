@@ -492,8 +492,16 @@ void TfrmUpdateProgram::InstallFile(const std::string& payload) {
     failure_ = true;
     return;
   }
+  const bool replacingRunningFile =
+      SameFileName(programPath_, suite + f) && SameFileName(programPath_, ports_.modulePath);
+  auto notSaved = [&] {
+    ports_.messages.ShowNotice("Det fanns en ny version av " + f +
+                               " tillgänglig. Den gick dock inte att spara ner i katalogen " + CR +
+                               suite + "!");
+    downloadResult_ = 2;
+  };
   try {
-    if (SameFileName(programPath_, suite + f) && SameFileName(programPath_, ports_.modulePath)) {
+    if (replacingRunningFile) {
       // The running file cannot be replaced while it runs: a script does it once we have ended.
       ports_.progress.ShowProgress("Startar ny version", "Startar ny version av " + f + ". Vänta...",
                                    1);
@@ -513,7 +521,9 @@ void TfrmUpdateProgram::InstallFile(const std::string& payload) {
     ports_.files.RemoveFile(suite + f);
     ports_.files.WriteFile(suite + f, file);
   } catch (const std::exception&) {
-    // What counts is whether a file of that name is in the suite folder afterwards.
+    // Starting the running file again would only restart the old version, at every start.
+    if (replacingRunningFile) return notSaved();
+    // Otherwise what counts is whether a file of that name is in the suite folder afterwards.
   }
   ports_.loop.Sleep(std::chrono::milliseconds(100));
   int result;
@@ -524,10 +534,7 @@ void TfrmUpdateProgram::InstallFile(const std::string& payload) {
   } else if (ports_.files.FileExists(suite + f)) {
     result = 3;
   } else {
-    result = 2;
-    ports_.messages.ShowNotice("Det fanns en ny version av " + f +
-                               " tillgänglig. Den gick dock inte att spara ner i katalogen " + CR +
-                               suite + "!");
+    return notSaved();
   }
   downloadResult_ = result;
 }

@@ -355,6 +355,20 @@ TEST_F(UpdateProgramTest, UnsavedFileGivesResultTwo) {
             "spara ner i katalogen \r" + kSuite + "!");
 }
 
+// Starting the running copy again would restart the old version, and so at every start.
+TEST_F(UpdateProgramTest, RunningFromTheSuiteFolderWithoutRoomForTheNewFileGoesOn) {
+  const std::string running = kSuite + "floater.exe";
+  files.files[running] = "MZold";
+  SetVersion(running, "4.10.2.0");
+  files.readOnly.push_back(kSuite + "new_floater.exe");
+  std::string path;
+  EXPECT_EQ(Client(running).NxCheckForNewExeFile(path), 2);
+  EXPECT_THAT(shell.executed, IsEmpty());
+  EXPECT_THAT(exits, IsEmpty());
+  ASSERT_EQ(messages.notices.size(), 1u);
+  EXPECT_THAT(messages.notices[0], HasSubstr("gick dock inte att spara ner"));
+}
+
 TEST_F(UpdateProgramTest, AnotherProgramsFileIsFetchedIntoTheSuiteFolder) {
   std::string path = kSuite + "NX_ProgressApp.exe";
   EXPECT_EQ(Client().NxCheckForNewExeFile(path), 3);
