@@ -39,6 +39,8 @@ class ReplyReader {
  public:
   // Takes the bytes of one read; returns the replies they complete, in order.
   std::vector<Reply> Feed(std::string_view bytes);
+  // A framed reply is being collected (its end has not arrived yet).
+  bool InFrame() const { return inFrame_; }
   // A program file is being collected (its end has not arrived yet).
   bool CollectingFile() const { return inFrame_ && isFile_ == Tri::Yes; }
   // Forgets everything collected, a half-received file included.

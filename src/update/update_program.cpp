@@ -158,8 +158,6 @@ void TfrmUpdateProgram::NewSocket() {
       .onError = [this](int& code) { UpdateSocketError(code); }});
 }
 
-bool TfrmUpdateProgram::DataNotReady() const { return reader_.CollectingFile(); }
-
 std::string TfrmUpdateProgram::WorkstationName() {
   return ports_.workstationName ? ports_.workstationName() : std::string();
 }

@@ -46,8 +46,8 @@ std::string RestartArguments(const std::vector<std::string>& parameters);
 // The same for the restart script: an argument holding a character that the command interpreter
 // gives meaning is left out, so nothing from outside is ever run as a command.
 std::string ScriptRestartArguments(const std::vector<std::string>& parameters);
-// The lines of the restart script, CR LF after each, as UTF-8 (the caller writes them as ANSI
-// after the OEM conversion of the paths and arguments is done here).
+// The restart script's bytes, ready to write: its lines with CR LF, the folders and arguments in
+// the OEM code page (as the command interpreter reads them), the rest in ANSI.
 std::string RestartScript(const std::string& fileName, const std::string& suiteDataFolder,
                           const std::string& programFolder, const std::string& scriptArguments);
 
@@ -127,7 +127,8 @@ class TfrmUpdateProgram {
 
   std::unique_ptr<app::Timer> SocketTimer;
   std::unique_ptr<app::Timer> UpdateTimer;
-  bool DataNotReady() const;
+  // A framed reply is being collected over several reads, and it carries a program file.
+  bool DataNotReady() const { return reader_.InFrame(); }
   bool DataIsNewFile() const { return reader_.CollectingFile(); }
 
  private:
