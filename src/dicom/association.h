@@ -1,0 +1,83 @@
+#pragma once
+// The requesting side of an association and the C-FIND service over it: Patient Root and Study
+// Root FIND offered with Implicit VR Little Endian, one data set per match.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dicom/data_set.h"
+#include "dicom/pdu.h"
+#include "dicom/transport.h"
+
+namespace dicom {
+
+inline constexpr char kPatientRootFind[] = "1.2.840.10008.5.1.4.1.2.1.1";
+inline constexpr char kStudyRootFind[] = "1.2.840.10008.5.1.4.1.2.2.1";
+// Our implementation class UID (a UUID-derived UID, so it needs no registered root) and version.
+inline constexpr char kImplementationClassUid[] = "2.25.186451837210379261604327911049120557621";
+inline constexpr char kImplementationVersion[] = "FLOATER_4102";
+// The largest PDU we accept, as announced to the peer.
+inline constexpr std::uint32_t kOurMaxPduLength = 65536;
+
+inline constexpr std::uint16_t kStatusSuccess = 0x0000;
+inline constexpr std::uint16_t kStatusCancel = 0xFE00;
+inline constexpr std::uint16_t kStatusPending = 0xFF00;
+inline constexpr std::uint16_t kStatusPendingWarning = 0xFF01;
+
+struct Timeouts {
+  Millis connect{10000};
+  Millis read{10000};  // each PDU awaited, and each write
+};
+
+struct AssociationParams {
+  std::string callingAe;
+  std::string calledAe;
+  std::string host;
+  int port = 104;
+  Timeouts timeouts;
+};
+
+enum class AssociationState { Idle, Requested, Established, Released, Aborted };
+
+class Association {
+ public:
+  Association(Transport& transport, AssociationParams params);
+  ~Association();
+  Association(const Association&) = delete;
+  Association& operator=(const Association&) = delete;
+
+  // Connects and negotiates; raises on rejection, abort, time-out or a malformed answer.
+  void Request();
+  // One C-FIND: every pending response's identifier, in the order they came.
+  std::vector<DataSet> Find(const DataSet& identifier);
+  // A-RELEASE; the connection is closed afterwards whatever the peer answers.
+  void Release();
+  // A-ABORT (when established) and close; never raises.
+  void Abort();
+
+  AssociationState State() const { return state_; }
+  std::uint32_t PeerMaxPduLength() const { return peerMaxPdu_; }
+
+ private:
+  Pdu ReadPdu();
+  void Send(const Pdu& pdu);
+  void SendMessage(std::uint8_t contextId, const Bytes& data, bool command);
+  // The next whole command or data set of the context; raises on anything else.
+  std::string ReadMessage(bool command);
+  [[noreturn]] void Unexpected(const Pdu& pdu, const std::string& waitingFor);
+
+  Transport& transport_;
+  AssociationParams params_;
+  AssociationState state_ = AssociationState::Idle;
+  std::uint8_t findContext_ = 0;
+  std::string findSopClass_;
+  std::uint32_t peerMaxPdu_ = 0;
+  std::uint16_t nextMessageId_ = 1;
+  std::vector<Pdv> pending_;  // PDVs read but not yet taken
+};
+
+// A whole C-FIND: associate, find, release; aborts on any error and raises it.
+std::vector<DataSet> FindOverAssociation(Transport& transport, const AssociationParams& params,
+                                         const DataSet& identifier);
+
+}  // namespace dicom
