@@ -1,0 +1,184 @@
+// PDUs against golden bytes, and the C-FIND requester against a server in memory.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "dicom/association.h"
+#include "dicom/pdu.h"
+#include "fakes/fake_dicom_transport.h"
+
+namespace dicom {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+std::string Item(char type, const std::string& content) {
+  return std::string{type, '\0', char(content.size() >> 8), char(content.size() & 0xFF)} + content;
+}
+
+TEST(Pdu, AssociateRequestMatchesGoldenBytes) {
+  AssociatePdu rq;
+  rq.calledAe = "ORTHANC";
+  rq.callingAe = "FLOATER";
+  rq.contexts = {{1, kPatientRootFind, {kImplicitLittleEndian}, 0}};
+  rq.user = {65536, "1.2.3", "V1"};
+  const std::string body =
+      std::string("\x00\x01\x00\x00", 4) + "ORTHANC         " + "FLOATER         " +
+      std::string(32, '\0') + Item(0x10, "1.2.840.10008.3.1.1.1") +
+      Item(0x20, std::string("\x01\0\0\0", 4) + Item(0x30, "1.2.840.10008.5.1.4.1.2.1.1") +
+                     Item(0x40, "1.2.840.10008.1.2")) +
+      Item(0x50, Item(0x51, std::string("\x00\x01\x00\x00", 4)) + Item(0x52, "1.2.3") + Item(0x55, "V1"));
+  const std::string expected =
+      std::string("\x01\x00", 2) + std::string{char(0), char(0), char(body.size() >> 8), char(body.size() & 0xFF)} + body;
+  EXPECT_EQ(Str(EncodePdu(rq)), expected);
+  const auto back = std::get<AssociatePdu>(DecodePdu(expected));
+  EXPECT_EQ(back.calledAe, "ORTHANC");
+  EXPECT_EQ(back.contexts.at(0).abstractSyntax, kPatientRootFind);
+  EXPECT_EQ(back.user.maxPduLength, 65536u);
+}
+
+TEST(Pdu, SmallPdusMatchGoldenBytes) {
+  const struct {
+    const char* name;
+    Pdu pdu;
+    std::string bytes;
+  } cases[] = {
+      {"P-DATA", PDataPdu{{Pdv{3, true, true, "ab"}}},
+       std::string("\x04\x00\x00\x00\x00\x08\x00\x00\x00\x04\x03\x03" "ab", 14)},
+      {"release rq", ReleasePdu{false}, std::string("\x05\x00\x00\x00\x00\x04\x00\x00\x00\x00", 10)},
+      {"release rp", ReleasePdu{true}, std::string("\x06\x00\x00\x00\x00\x04\x00\x00\x00\x00", 10)},
+      {"abort", AbortPdu{2, 6}, std::string("\x07\x00\x00\x00\x00\x04\x00\x00\x02\x06", 10)},
+      {"reject", AssociateRjPdu{1, 1, 7}, std::string("\x03\x00\x00\x00\x00\x04\x00\x01\x01\x07", 10)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Str(EncodePdu(c.pdu)), c.bytes);
+    EXPECT_EQ(Str(EncodePdu(DecodePdu(c.bytes))), c.bytes);
+  }
+}
+
+TEST(Pdu, MalformedPdusRaise) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"short header", std::string("\x04\x00\x00", 3)},
+      {"unknown type", std::string("\x09\x00\x00\x00\x00\x00", 6)},
+      {"length mismatch", std::string("\x05\x00\x00\x00\x00\x09\x00\x00\x00\x00", 10)},
+      {"pdv past end", std::string("\x04\x00\x00\x00\x00\x06\x00\x00\x00\x09\x01\x03", 12)},
+      {"pdv too short", std::string("\x04\x00\x00\x00\x00\x05\x00\x00\x00\x01\x01", 11)},
+      {"huge length", std::string("\x04\x00\x7f\xff\xff\xff", 6)},
+      {"associate cut", std::string("\x02\x00\x00\x00\x00\x04\x00\x01\x00\x00", 10)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW(DecodePdu(c.bytes), DicomError);
+  }
+}
+
+DataSet Match(const std::string& sopInstance) {
+  DataSet set;
+  set.SetValue(0x00080018, sopInstance, true);
+  set.SetValue(0x00100020, "19121212-1212", true);
+  return set;
+}
+
+AssociationParams Params() { return {"FLOATER", "ORTHANC", "127.0.0.1", 4242, {}}; }
+
+DataSet Query() {
+  DataSet q;
+  q.SetValue(0x00080052, "IMAGE", true);
+  q.SetValue(0x00100020, "19121212-1212", true);
+  return q;
+}
+
+TEST(CFind, PendingResponsesGiveOneDataSetEachAndTheAssociationIsReleased) {
+  fakes::FakeDicomTransport t;
+  t.matches = [](const DataSet&) { return std::vector<DataSet>{Match("1.1"), Match("1.2")}; };
+  t.readChunk = 5;  // PDUs arrive cut into small pieces
+  const auto found = FindOverAssociation(t, Params(), Query());
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].GetValue(0x00080018), "1.1");
+  EXPECT_EQ(found[1].GetValue(0x00080018), "1.2");
+  ASSERT_EQ(t.queries.size(), 1u);
+  EXPECT_EQ(t.queries[0].GetValue(0x00100020), "19121212-1212");
+  EXPECT_EQ(t.connectedTo, "127.0.0.1:4242");
+  // Request, command, identifier, release: each PDU one write.
+  ASSERT_EQ(t.written.size(), 4u);
+  const auto& rq = std::get<AssociatePdu>(t.written[0]);
+  EXPECT_EQ(rq.callingAe, "FLOATER");
+  EXPECT_EQ(rq.calledAe, "ORTHANC");
+  EXPECT_EQ(rq.user.implementationClassUid, kImplementationClassUid);
+  EXPECT_EQ(rq.user.maxPduLength, kOurMaxPduLength);
+  ASSERT_EQ(rq.contexts.size(), 2u);
+  EXPECT_EQ(rq.contexts[0].abstractSyntax, kPatientRootFind);
+  EXPECT_EQ(rq.contexts[1].abstractSyntax, kStudyRootFind);
+  EXPECT_THAT(rq.contexts[1].transferSyntaxes, ElementsAre(kImplicitLittleEndian));
+  EXPECT_FALSE(std::get<ReleasePdu>(t.written[3]).reply);
+  EXPECT_TRUE(t.closed);
+}
+
+TEST(CFind, IdentifierLargerThanThePeersPduIsSplit) {
+  fakes::FakeDicomTransport t;
+  t.maxPduLength = 16;
+  DataSet q = Query();
+  q.SetValue(0x0020000E, std::string(40, '1'), true);
+  FindOverAssociation(t, Params(), q);
+  ASSERT_EQ(t.queries.size(), 1u);
+  EXPECT_EQ(t.queries[0].GetValue(0x0020000E), std::string(40, '1'));
+  // After the request, no PDU body beyond the peer's limit.
+  for (size_t i = 1; i < t.writeSizes.size(); ++i) EXPECT_LE(t.writeSizes[i], 16u + 6u);
+  EXPECT_GT(t.written.size(), 6u);
+}
+
+TEST(CFind, FailuresRaiseWithTheirReasonAndAbort) {
+  using fakes::FakeDicomTransport;
+  const struct {
+    const char* name;
+    std::function<void(FakeDicomTransport&)> setUp;
+    const char* message;
+    bool abortSent;
+  } cases[] = {
+      {"refused", [](FakeDicomTransport& t) { t.connectError = "Cannot connect to 127.0.0.1:4242: refused"; },
+       "refused", false},
+      {"rejected",
+       [](FakeDicomTransport& t) { t.answer = [&t](const Pdu&) { t.Reply(AssociateRjPdu{1, 1, 7}); }; },
+       "rejected by the DICOM server (result 1, source 1, reason 7)", false},
+      {"silent", [](FakeDicomTransport& t) { t.answer = [](const Pdu&) {}; }, "did not answer", true},
+      {"aborted at once",
+       [](FakeDicomTransport& t) { t.answer = [&t](const Pdu&) { t.Reply(AbortPdu{2, 0}); }; },
+       "aborted by the DICOM server", false},
+      {"closed", [](FakeDicomTransport& t) { t.answer = [&t](const Pdu&) { t.ReplyBytes(""); }; },
+       "closed the connection", true},
+      {"failure status", [](FakeDicomTransport& t) { t.finalStatus = 0xC000; }, "status 0xC000", true},
+      {"no context",
+       [](FakeDicomTransport& t) {
+         t.answer = [&t](const Pdu& pdu) {
+           if (!std::holds_alternative<AssociatePdu>(pdu)) return;
+           AssociatePdu ac = std::get<AssociatePdu>(pdu);
+           ac.accept = true;
+           for (auto& pc : ac.contexts) pc.result = 3;
+           t.Reply(ac);
+         };
+       },
+       "accepted neither", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDicomTransport t;
+    c.setUp(t);
+    try {
+      FindOverAssociation(t, Params(), Query());
+      ADD_FAILURE() << "no error";
+    } catch (const DicomError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.message));
+    }
+    const bool abortSent = !t.written.empty() && std::holds_alternative<AbortPdu>(t.written.back());
+    EXPECT_EQ(abortSent, c.abortSent);
+  }
+}
+
+}  // namespace
+}  // namespace dicom
