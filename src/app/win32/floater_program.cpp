@@ -34,6 +34,7 @@
 #include "dbtools/win32/version_win32.h"
 #include "dbtools/win32/workstation_win32.h"
 #include "dbtools/workstation.h"
+#include "dicom/image_manager.h"
 #include "update/server_row.h"
 #include "update/update_program.h"
 #include "update/win32/update_window.h"
@@ -195,6 +196,18 @@ int RunFloater(HINSTANCE instance) {
   startupPorts.setUpToolButton = nullptr;
   app::FloaterStartup startup(databases, std::move(startupPorts), form);
 
+  // The image sources and their count, built on the first count request.
+  dicom::NetworkToolkit dicomToolkit(dicom::DicomTimeouts(settings));
+  dicom::ImageSystem images(
+      dicom::ImagePorts{databases.Toolkit, settings, workstation, messages, files, shell,
+                        dicomToolkit,
+                        [&progress](const std::string& caption, const std::string& status,
+                                    int onlyIfReady) {
+                          progress.ShowProgress(caption, status, onlyIfReady);
+                        },
+                        [&progress](bool force) { progress.HideProgress(force); }},
+      {});
+
   app::JournalLink journal(desktop, shell, ProgramFolder, [&form] { return form.LookupPersonnr; });
   app::PatientLookup lookup(
       app::LookupPorts{form, *window, messages, databases.Database1, journal});
@@ -210,10 +223,15 @@ int RunFloater(HINSTANCE instance) {
       [&lookup](const std::string& personnr) { lookup.LookupPatient(personnr, true); });
 
   form.seams.startup = [&] {
+    images.ClearImageManager();
     startup.Run();
     lookup.SetDatabaseVersion(databases.DatabaseVersion);
     lookup.dicomActive = databases.DicomImageAccess;
     lookup.useOnlyDicom = databases.USEONLYDICOM;
+    images.switches = {databases.DicomImageAccess, databases.USECITRIXAE, databases.USECPNAMEAE};
+    lookup.dicomDataSetCount = [&images](const std::string& personnr) {
+      return images.GetDicomImageCount(personnr);
+    };
   };
   form.seams.watcherTick = [&watcher] { watcher.Timer3Timer(); };
   form.seams.resetDentalConnection = [&startup] { startup.ResetDentalConnection(); };

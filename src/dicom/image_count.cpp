@@ -1,0 +1,314 @@
+// The count of a patient's DICOM objects: over all sources, on one server by C-FIND, and in one
+// directory tree of files.
+#include <algorithm>
+#include <cctype>
+
+#include "dbtools/environment.h"
+#include "dbtools/text.h"
+#include "dicom/image_manager.h"
+
+namespace dicom {
+namespace {
+
+constexpr Tag kSopInstanceUid = 0x00080018;
+constexpr Tag kSopClassUid = 0x00080016;
+constexpr Tag kQueryLevel = 0x00080052;
+constexpr Tag kModality = 0x00080060;
+constexpr Tag kPatientId = 0x00100020;
+constexpr Tag kStudyUid = 0x0020000D;
+constexpr Tag kSeriesUid = 0x0020000E;
+constexpr Tag kSoftwareVersions = 0x00181020;
+
+// Ends one progress request however the count ends.
+class ProgressScope {
+ public:
+  explicit ProgressScope(const ImagePorts& ports) : ports_(ports) {
+    if (ports_.showProgress) ports_.showProgress(kProgressCaption, kProgressStatus, 1000000);
+  }
+  ~ProgressScope() {
+    if (ports_.hideProgress) ports_.hideProgress(false);
+  }
+
+ private:
+  const ImagePorts& ports_;
+};
+
+// (0008,0016) is asked for as an empty return key unless the query already has it.
+void AddSopClassKey(DataSet& query) {
+  if (!query.HasElement(kSopClassUid)) query.SetValue(kSopClassUid, "", false);
+}
+
+// The values joined, each followed by "\"; the last character dropped and trimmed when the
+// trimmed whole is not empty.
+std::string JoinedList(const std::vector<DataSet>& sets, Tag tag) {
+  std::string joined;
+  for (const DataSet& set : sets) joined += set.GetValue(tag) + "\\";
+  if (dbtools::Trim(joined).empty()) return {};
+  joined = dbtools::Trim(joined);
+  joined.pop_back();
+  return dbtools::Trim(joined);
+}
+
+std::string Upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
+std::string ExtensionOf(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/:");
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return path.substr(dot);
+}
+
+bool IsPictureFile(const std::string& path) {
+  static const char* const kSkipped[] = {".BMP", ".TIF", ".TGA", ".PNG", ".JPG", ".JPEG", ".PCX", ".TMB"};
+  const std::string extension = Upper(ExtensionOf(path));
+  return std::any_of(std::begin(kSkipped), std::end(kSkipped),
+                     [&](const char* e) { return extension == e; });
+}
+
+}  // namespace
+
+std::int32_t ImageMultiHandler::GetImageCount(const std::string& patientId) {
+  ImagePorts& ports = system_.ports;
+  ProgressScope progress(ports);
+  if (m_handlers.empty()) system_.BuildImageManager();
+  std::int32_t result = 0;
+  for (auto& handler : m_handlers) {
+    auto* server = dynamic_cast<DicomHandler*>(handler.get());
+    auto* directory = dynamic_cast<DicomDirHandler*>(handler.get());
+    if ((!server && !directory) || !handler->AutoConnect) continue;
+    try {
+      switch (handler->PatientIdType) {
+        case pidMedBindestreck:
+          result += handler->GetImageCount(dbtools::InsertPersonnrDash(patientId));
+          break;
+        case pidUtanBindestreck:
+          result += handler->GetImageCount(dbtools::RemoveSeparators(patientId));
+          break;
+        case pidBoth: {
+          const std::string withDash = dbtools::InsertPersonnrDash(patientId);
+          result += handler->GetImageCount(withDash);
+          result += handler->GetImageCount(dbtools::RemoveSeparators(withDash));
+          break;
+        }
+        default:  // no defined meaning: the number as it came
+          result += handler->GetImageCount(patientId);
+          break;
+      }
+    } catch (const std::exception& error) {
+      const std::string where = server ? server->peer + " - " + server->remoteAe
+                                       : directory->dicomdirkatalog + " - " + directory->LastPatientID;
+      ports.messages.ShowNotice(kNoticeStart + where + "\r\r" + error.what() + "\r\r" + kNoticeEnd);
+    }
+  }
+  return result;
+}
+
+std::vector<DataSet> DicomHandler::Ask(const DataSet& query) {
+  return system_.ports.dicom.Find(query, localAe, remoteAe, peer, port);
+}
+
+void DicomHandler::GetServerVersion(const std::string& patientId) {
+  if (Fversion != 0 || !NorlentPACS) return;
+  DataSet query;
+  query.SetValue(kSoftwareVersions, "", true);
+  query.SetValue(kPatientId, patientId, true);
+  query.SetValue(kQueryLevel, "IMAGE", true);
+  const std::vector<DataSet> matches = Ask(query);
+  if (matches.empty()) return;  // asked again at the next count
+  Fversion = -1;
+  const std::string text = matches.front().GetValue(kSoftwareVersions);
+  const size_t marker = text.find(kVersionMarker);
+  if (marker == std::string::npos) return;
+  std::string number = dbtools::Trim(text.substr(marker + std::string(kVersionMarker).size()));
+  number.erase(std::remove(number.begin(), number.end(), '.'), number.end());
+  DataSet parsed;
+  parsed.SetValue(kSoftwareVersions, number, true);
+  try {
+    Fversion = parsed.GetIntValue(kSoftwareVersions);
+  } catch (const DicomError&) {
+  }
+}
+
+std::int32_t DicomHandler::GetImageCount(const std::string& patientId) {
+  const std::string wildcard = getAllObjectsAtOnce == 2 ? "*" : "";
+  // 1. Patient level: the server's own count of the patient's objects.
+  {
+    DataSet query;
+    query.SetValue(kSopInstanceUid, "", true);
+    query.SetValue(kSopClassUid, "", true);
+    query.SetValue(kQueryLevel, "PATIENT", true);
+    GetServerVersion(patientId);
+    query.SetValue(kPatientId, patientId, true);
+    query.SetValue(kStudyUid, wildcard, true);
+    query.SetValue(kSeriesUid, wildcard, true);
+    query.SetValueAt(0x0020, 0x1204, "", true);
+    query.SetValueAt(0x0010, 0x0010, "", true);
+    bool found = false;
+    std::int32_t count = 0;
+    for (const DataSet& match : Ask(query)) {
+      if (!match.HasValueAt(0x0020, 0x1204)) continue;
+      count = match.GetIntValue(MakeTag(0x0020, 0x1204));
+      found = true;
+    }
+    if (found) return count;
+  }
+  // 2. Image level, each object checked against the journal's lists.
+  {
+    DataSet query;
+    query.SetValue(kSopInstanceUid, "", true);
+    query.SetValue(kSopClassUid, "", true);
+    query.SetValue(kModality, "", true);
+    query.SetValue(kQueryLevel, "IMAGE", true);
+    GetServerVersion(patientId);
+    query.SetValue(kPatientId, patientId, true);
+    query.SetValue(kStudyUid, wildcard, true);
+    query.SetValue(kSeriesUid, wildcard, true);
+    std::int32_t count = 0;
+    for (const DataSet& match : Ask(query))
+      if (!system_.IsExcludedObject(match, AdoConnection)) ++count;
+    if (count > 0) return count;
+  }
+  // 3. The fallbacks.
+  if (querylevel == 0) {
+    DataSet query;
+    query.SetValue(kSopInstanceUid, "", true);
+    query.SetValue(kSopClassUid, "", true);
+    query.SetValue(kQueryLevel, "IMAGE", true);
+    GetServerVersion(patientId);
+    query.SetValue(kPatientId, patientId, true);
+    query.SetValue(kStudyUid, wildcard, true);
+    query.SetValue(kSeriesUid, wildcard, true);
+    return static_cast<std::int32_t>(Ask(query).size());
+  }
+  if (querylevel == 2) return CountStudies(patientId, wildcard);
+  return 0;
+}
+
+// Study by study, series by series, down to the images.
+std::int32_t DicomHandler::CountStudies(const std::string& patientId, const std::string& wildcard) {
+  DataSet studyQuery;
+  studyQuery.SetValue(kQueryLevel, "STUDY", true);
+  studyQuery.SetValue(kPatientId, patientId, true);
+  studyQuery.SetValue(kStudyUid, wildcard, true);
+  studyQuery.SetValueAt(0x0008, 0x0020, "", true);
+  const std::vector<DataSet> studies = Ask(studyQuery);
+  std::int32_t count = 0;
+  if (getAllObjectsAtOnce == 1) {
+    const std::string studyList = JoinedList(studies, kStudyUid);
+    if (studyList.empty()) return 0;
+    DataSet seriesQuery;
+    seriesQuery.SetValue(kQueryLevel, "SERIES", true);
+    seriesQuery.SetValue(kPatientId, patientId, true);
+    seriesQuery.SetValue(kStudyUid, studyList, true);
+    seriesQuery.SetValue(kSeriesUid, "", true);
+    seriesQuery.SetValueAt(0x0008, 0x0021, "", true);
+    seriesQuery.SetValueAt(0x0008, 0x0031, "", true);
+    seriesQuery.SetValueAt(0x0008, 0x0060, "", true);
+    seriesQuery.SetValueAt(0x0020, 0x0011, "", true);
+    AddSopClassKey(seriesQuery);
+    const std::string seriesList = JoinedList(Ask(seriesQuery), kSeriesUid);
+    if (seriesList.empty()) return 0;
+    DataSet imageQuery;
+    imageQuery.SetValue(kQueryLevel, "IMAGE", true);
+    imageQuery.SetValue(kPatientId, patientId, true);
+    imageQuery.SetValue(kStudyUid, "", true);
+    imageQuery.SetValue(kSeriesUid, seriesList, true);
+    imageQuery.SetValueAt(0x0008, 0x103E, "", true);
+    imageQuery.SetValueAt(0x0008, 0x0060, "", true);
+    imageQuery.SetValueAt(0x0008, 0x0018, "", true);
+    imageQuery.SetValueAt(0x0020, 0x0011, "", true);
+    AddSopClassKey(imageQuery);
+    for (const DataSet& image : Ask(imageQuery))
+      if (!system_.IsExcludedObject(image, AdoConnection)) ++count;
+    return count;
+  }
+  for (const DataSet& study : studies) {
+    const std::string studyUid = study.GetValue(kStudyUid);
+    DataSet seriesQuery;
+    seriesQuery.SetValue(kQueryLevel, "SERIES", true);
+    seriesQuery.SetValue(kPatientId, patientId, true);
+    seriesQuery.SetValue(kStudyUid, studyUid, true);
+    seriesQuery.SetValue(kSeriesUid, wildcard, true);
+    seriesQuery.SetValueAt(0x0008, 0x0021, "", true);
+    seriesQuery.SetValueAt(0x0008, 0x0031, "", true);
+    seriesQuery.SetValueAt(0x0008, 0x0060, "", true);
+    seriesQuery.SetValueAt(0x0020, 0x0011, "", true);
+    AddSopClassKey(seriesQuery);
+    for (const DataSet& series : Ask(seriesQuery)) {
+      if (system_.IsExcludedObject(series, AdoConnection)) continue;
+      DataSet imageQuery;
+      imageQuery.SetValue(kQueryLevel, "IMAGE", true);
+      imageQuery.SetValue(kPatientId, patientId, true);
+      imageQuery.SetValue(kStudyUid, studyUid, true);
+      imageQuery.SetValue(kSeriesUid, series.GetValue(kSeriesUid), true);
+      imageQuery.SetValueAt(0x0008, 0x103E, "", true);
+      imageQuery.SetValueAt(0x0008, 0x0018, "", true);
+      imageQuery.SetValueAt(0x0020, 0x0011, "", true);
+      for (DataSet image : Ask(imageQuery)) {
+        // The series knows what an image-level answer may leave out.
+        for (Tag tag : {kModality, kSopClassUid})
+          if (!image.HasValue(tag) && series.HasValue(tag)) image.SetValue(tag, series.GetValue(tag), true);
+        if (!system_.IsExcludedObject(image, AdoConnection)) ++count;
+      }
+    }
+  }
+  return count;
+}
+
+std::string DicomDirHandler::PatientSubdirectory(const std::string& patientId) {
+  const std::string id = dbtools::Trim(patientId);
+  if (Subdirsstyle == 1) return id;
+  if (Subdirsstyle != 2) return {};
+  std::string firstName, lastName;
+  if (!system_.LookupPatientNames(AdoConnection, patientId, firstName, lastName)) return id;
+  auto Part = [](const std::string& name) {
+    std::string part = name.substr(0, 8);
+    part.erase(std::remove(part.begin(), part.end(), ' '), part.end());
+    return part;
+  };
+  return Part(lastName) + "\\" + Part(firstName) + "\\" + dbtools::RemoveSeparators(id).substr(0, 8);
+}
+
+std::int32_t DicomDirHandler::GetImageCount(const std::string& patientId) {
+  const std::string subdirectory = PatientSubdirectory(patientId);
+  if (!FThumbFileList) FThumbFileList.emplace();
+  if (patientId != LastPatientID) {
+    LastPatientID = patientId;
+    FThumbFileList->clear();
+  }
+  const std::string folder = dicomdirkatalog + subdirectory;
+  ImagePorts& ports = system_.ports;
+  if (!ports.shell.FolderExists(folder)) return 0;
+  std::vector<std::string> found;
+  dbtools::FindFilesInto(ports.files, ports.messages, folder, "", found);
+  for (const std::string& path : found) FThumbFileList->emplace(path, std::nullopt);
+
+  const std::string id = dbtools::Trim(patientId);
+  const std::string id2 = dbtools::RemoveSeparators(id);
+  std::int32_t count = 0;
+  for (auto& [path, info] : *FThumbFileList) {
+    if (info) {
+      if (info->PatientID == id || info->PatientID == id2) ++count;
+      continue;
+    }
+    if (IsPictureFile(path)) continue;
+    try {
+      const DataSet file = ports.dicom.LoadFromFile(path);
+      if (system_.IsExcludedObject(file, AdoConnection)) continue;
+      const std::string filePatient = file.GetValue(kPatientId);
+      if (filePatient == id || filePatient == id2) {
+        info = TDICOMFileListInfo{filePatient, file.GetValue(kSopInstanceUid)};
+        ++count;
+      }
+    } catch (const std::exception&) {
+      // A file that cannot be read is not counted.
+    }
+  }
+  return count;
+}
+
+}  // namespace dicom

@@ -1,0 +1,19 @@
+#include "dicom/toolkit.h"
+
+namespace dicom {
+
+std::vector<DataSet> NetworkToolkit::Find(const DataSet& identifier, const std::string& localAe,
+                                          const std::string& remoteAe, const std::string& host,
+                                          int port) {
+  const std::unique_ptr<Transport> transport = makeTransport_();
+  return FindOverAssociation(*transport, AssociationParams{localAe, remoteAe, host, port, timeouts_},
+                             identifier);
+}
+
+DataSet NetworkToolkit::LoadFromFile(const std::string& path) {
+  DataSet set;
+  set.LoadFromFile(path);
+  return set;
+}
+
+}  // namespace dicom
