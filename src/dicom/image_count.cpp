@@ -71,6 +71,26 @@ bool IsPictureFile(const std::string& path) {
 
 }  // namespace
 
+void CountSource(ImageHandler& source, const std::string& patientId, std::int32_t& result) {
+  switch (source.PatientIdType) {
+    case pidMedBindestreck:
+      result += source.GetImageCount(dbtools::InsertPersonnrDash(patientId));
+      break;
+    case pidUtanBindestreck:
+      result += source.GetImageCount(dbtools::RemoveSeparators(patientId));
+      break;
+    case pidBoth: {
+      const std::string withDash = dbtools::InsertPersonnrDash(patientId);
+      result += source.GetImageCount(withDash);
+      result += source.GetImageCount(dbtools::RemoveSeparators(withDash));
+      break;
+    }
+    default:  // no defined meaning: the number as it came
+      result += source.GetImageCount(patientId);
+      break;
+  }
+}
+
 std::int32_t ImageMultiHandler::GetImageCount(const std::string& patientId) {
   ImagePorts& ports = system_.ports;
   ProgressScope progress(ports);
@@ -81,23 +101,7 @@ std::int32_t ImageMultiHandler::GetImageCount(const std::string& patientId) {
     auto* directory = dynamic_cast<DicomDirHandler*>(handler.get());
     if ((!server && !directory) || !handler->AutoConnect) continue;
     try {
-      switch (handler->PatientIdType) {
-        case pidMedBindestreck:
-          result += handler->GetImageCount(dbtools::InsertPersonnrDash(patientId));
-          break;
-        case pidUtanBindestreck:
-          result += handler->GetImageCount(dbtools::RemoveSeparators(patientId));
-          break;
-        case pidBoth: {
-          const std::string withDash = dbtools::InsertPersonnrDash(patientId);
-          result += handler->GetImageCount(withDash);
-          result += handler->GetImageCount(dbtools::RemoveSeparators(withDash));
-          break;
-        }
-        default:  // no defined meaning: the number as it came
-          result += handler->GetImageCount(patientId);
-          break;
-      }
+      CountSource(*handler, patientId, result);
     } catch (const std::exception& error) {
       const std::string where = server ? server->peer + " - " + server->remoteAe
                                        : directory->dicomdirkatalog + " - " + directory->LastPatientID;

@@ -142,6 +142,10 @@ class DicomDirHandler : public ImageHandler {
   std::int32_t Subdirsstyle = 0;
 };
 
+// Adds one source's count for the patient to `result`, asked in the source's form of the number
+// (both forms for pidBoth, each added at once); raises what the source raises.
+void CountSource(ImageHandler& source, const std::string& patientId, std::int32_t& result);
+
 class ImageMultiHandler : public ImageHandler {
  public:
   using ImageHandler::ImageHandler;

@@ -8,6 +8,7 @@
 #include "app/program_key.h"
 #include "dbtools/credentials/credential_cipher.h"
 #include "dbtools/settings_store.h"
+#include "dicom/data_set.h"
 #include "update/update_program.h"
 
 namespace floaterctl {
@@ -24,6 +25,7 @@ constexpr Command kCommands[] = {
     {"credential", "encrypt|decrypt [--key HEX32] TEXT", RunCredentialCommand},
     {"setting", "read SECTION NAME | write SECTION NAME VALUE", RunSettingCommand},
     {"update", "pack|unpack [--key HEX32] FILE OUT", RunUpdateCommand},
+    {"dicom", "dump FILE | count PERSONNR", RunDicomCommand},
 };
 
 void PrintUsage(std::ostream& stream) {
@@ -72,7 +74,8 @@ void WriteWholeFile(const std::string& name, const std::string& bytes) {
 }  // namespace
 
 int RunFloaterCtl(const Args& args, std::ostream& out, std::ostream& err,
-                  dbtools::SettingsStore* settings) {
+                  dbtools::SettingsStore* settings,
+                  std::function<int(const std::string&, std::ostream&)> dicomCount) {
   if (args.empty()) {
     PrintUsage(err);
     return 2;
@@ -84,7 +87,7 @@ int RunFloaterCtl(const Args& args, std::ostream& out, std::ostream& err,
   try {
     for (const Command& command : kCommands) {
       if (args[0] == command.name) {
-        Context context{out, settings};
+        Context context{out, settings, dicomCount};
         return command.run(Args(args.begin() + 1, args.end()), context);
       }
     }
@@ -175,6 +178,34 @@ int RunUpdateCommand(const Args& args, Context& context) {
   }
   WriteWholeFile(operands[2], output);
   return 0;
+}
+
+void DumpDataSet(const std::string& path, std::ostream& out) {
+  dicom::DataSet set;
+  set.LoadFromFile(path);
+  for (const auto& [tag, element] : set.Elements()) {
+    out << dicom::TagText(tag) << ' ' << element.vr;
+    if (element.items >= 0) {
+      out << ' ' << element.items << (element.items == 1 ? " item" : " items");
+    } else if (element.binary) {
+      out << ' ' << element.length << " bytes";
+    } else if (!element.value.empty()) {
+      out << ' ' << element.value;
+    }
+    out << '\n';
+  }
+}
+
+int RunDicomCommand(const Args& args, Context& context) {
+  if (args.size() == 2 && args[0] == "dump") {
+    DumpDataSet(args[1], context.out);
+    return 0;
+  }
+  if (args.size() == 2 && args[0] == "count") {
+    if (!context.dicomCount) throw CommandError("dicom count: no journal database here");
+    return context.dicomCount(args[1], context.out);
+  }
+  throw CommandError("dicom: usage: dicom dump FILE | dicom count PERSONNR");
 }
 
 }  // namespace floaterctl

@@ -1,6 +1,7 @@
 #pragma once
 // The administrator's command line. Portable: main.cpp hands over the arguments as UTF-8 and
 // writes what the commands print.
+#include <functional>
 #include <iosfwd>
 #include <stdexcept>
 #include <string>
@@ -25,17 +26,26 @@ class CommandError : public std::runtime_error {
 struct Context {
   std::ostream& out;
   dbtools::SettingsStore* settings = nullptr;
+  // "dicom count": the image count of the installation in the current folder, one line per
+  // source and the total on `out`; returns the exit code. Absent where there is no journal
+  // database to reach.
+  std::function<int(const std::string& personnr, std::ostream& out)> dicomCount;
 };
 
 // Runs a whole command line (without the program name). Returns 0 on success, 2 after printing a
 // one-line error (or the usage) on err.
 int RunFloaterCtl(const Args& args, std::ostream& out, std::ostream& err,
-                  dbtools::SettingsStore* settings = nullptr);
+                  dbtools::SettingsStore* settings = nullptr,
+                  std::function<int(const std::string&, std::ostream&)> dicomCount = {});
 
 // Top-level commands: each gets the arguments after its own name and raises an exception for
 // anything it cannot do. Listed in commands.cpp's command table.
 int RunCredentialCommand(const Args& args, Context& context);
 int RunSettingCommand(const Args& args, Context& context);
 int RunUpdateCommand(const Args& args, Context& context);
+int RunDicomCommand(const Args& args, Context& context);
+
+// The data set as the reader sees it: "(gggg,eeee) VR value" a line.
+void DumpDataSet(const std::string& path, std::ostream& out);
 
 }  // namespace floaterctl
