@@ -1,5 +1,6 @@
 #include "dicom/association.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 

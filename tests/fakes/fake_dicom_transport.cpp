@@ -1,5 +1,7 @@
 #include "fakes/fake_dicom_transport.h"
 
+#include <algorithm>
+
 namespace fakes {
 
 using namespace dicom;

@@ -1,0 +1,59 @@
+// What a DICOM server answers is outside input: any bytes after the association's acceptance
+// must end the C-FIND with matches or a DicomError, never a crash or an endless wait.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "dicom/association.h"
+#include "dicom/pdu.h"
+
+namespace {
+
+// Accepts the association, then hands over the fuzz bytes in pieces and reports a time-out.
+class ScriptedTransport : public dicom::Transport {
+ public:
+  explicit ScriptedTransport(std::string answer) : answer_(std::move(answer)) {}
+  void Connect(const std::string&, int, dicom::Millis) override {}
+  void Write(const dicom::Bytes& bytes, dicom::Millis) override {
+    if (bytes.empty() || bytes[0] != 0x01) return;
+    dicom::AssociatePdu ac;
+    ac.accept = true;
+    ac.contexts = {{1, "", {dicom::kImplicitLittleEndian}, 0}};
+    ac.user.maxPduLength = 64;
+    const dicom::Bytes encoded = dicom::EncodePdu(ac);
+    pending_ = std::string(encoded.begin(), encoded.end()) + answer_;
+  }
+  size_t Read(std::uint8_t* buffer, size_t max, dicom::Millis timeout) override {
+    if (pending_.empty()) throw dicom::DicomError(dicom::TimeoutText("silent", timeout));
+    const size_t count = std::min({max, pending_.size(), size_t{97}});
+    std::copy(pending_.begin(), pending_.begin() + static_cast<long>(count), buffer);
+    pending_.erase(0, count);
+    return count;
+  }
+  void Close() override {}
+
+ private:
+  std::string answer_;
+  std::string pending_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  try {
+    const dicom::Pdu pdu = dicom::DecodePdu(bytes);
+    dicom::EncodePdu(pdu);
+  } catch (const dicom::DicomError&) {
+  }
+  ScriptedTransport transport(bytes);
+  dicom::DataSet query;
+  query.SetValue(0x00080052, "IMAGE", true);
+  try {
+    dicom::FindOverAssociation(transport, {"FLOATER", "PACS", "127.0.0.1", 104, {}}, query);
+  } catch (const dicom::DicomError&) {
+  }
+  return 0;
+}
