@@ -157,10 +157,15 @@ Pdu Association::ReadPdu() {
     while (bytes.size() < size) {
       const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
       if (left <= Millis(0))
-        throw DicomError(TimeoutText("The DICOM server " + peer + " did not answer", timeout));
+        throw TimeoutError(TimeoutText("The DICOM server " + peer + " did not answer", timeout));
       std::uint8_t buffer[16384];
       const size_t want = std::min(sizeof buffer, size - bytes.size());
-      const size_t got = transport_.Read(buffer, want, left);
+      size_t got;
+      try {
+        got = transport_.Read(buffer, want, left);
+      } catch (const TimeoutError&) {
+        throw TimeoutError(TimeoutText("The DICOM server " + peer + " did not answer", timeout));
+      }
       if (got == 0) throw DicomError("The DICOM server " + peer + " closed the connection");
       bytes.append(reinterpret_cast<const char*>(buffer), got);
     }

@@ -13,6 +13,12 @@ namespace dicom {
 
 using Millis = std::chrono::milliseconds;
 
+// A wait that ran out; the association reports it with its own configured time-out.
+class TimeoutError : public DicomError {
+ public:
+  using DicomError::DicomError;
+};
+
 class Transport {
  public:
   virtual ~Transport() = default;
@@ -20,8 +26,8 @@ class Transport {
   virtual void Connect(const std::string& host, int port, Millis timeout) = 0;
   // Sends all bytes, in one write when the system takes them at once.
   virtual void Write(const Bytes& bytes, Millis timeout) = 0;
-  // Reads up to `max` bytes as soon as some arrive; 0 when the peer has closed. Raises DicomError
-  // when nothing arrives within the time-out.
+  // Reads up to `max` bytes as soon as some arrive; 0 when the peer has closed. Raises
+  // TimeoutError when nothing arrives within the time-out.
   virtual size_t Read(std::uint8_t* buffer, size_t max, Millis timeout) = 0;
   virtual void Close() = 0;
 };

@@ -31,7 +31,7 @@ void FakeDicomTransport::Write(const Bytes& bytes, Millis) {
 }
 
 size_t FakeDicomTransport::Read(std::uint8_t* buffer, size_t max, Millis timeout) {
-  if (replies.empty()) throw DicomError(TimeoutText("The DICOM server did not answer", timeout));
+  if (replies.empty()) throw TimeoutError(TimeoutText("The DICOM server did not answer", timeout));
   std::string& front = replies.front();
   if (front.empty()) {  // an empty reply stands for the peer closing
     replies.pop_front();

@@ -95,7 +95,7 @@ class PosixTransport : public Transport {
       if (errno != EAGAIN && errno != EWOULDBLOCK)
         throw DicomError("Cannot read from " + peer_ + ": " + SystemText(errno));
       if (!Wait(socket_, POLLIN, Left(deadline)))
-        throw DicomError(TimeoutText("The DICOM server " + peer_ + " did not answer", timeout));
+        throw TimeoutError(TimeoutText("The DICOM server " + peer_ + " did not answer", timeout));
     }
   }
 

@@ -121,7 +121,7 @@ class WinsockTransport : public Transport {
       const int error = ::WSAGetLastError();
       if (error != WSAEWOULDBLOCK) throw DicomError("Cannot read from " + peer_ + ": " + SystemText(error));
       if (Wait(socket_, false, Left(deadline)) == 0)
-        throw DicomError(TimeoutText("The DICOM server " + peer_ + " did not answer", timeout));
+        throw TimeoutError(TimeoutText("The DICOM server " + peer_ + " did not answer", timeout));
     }
   }
 
