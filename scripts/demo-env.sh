@@ -32,6 +32,27 @@ python3 -B "$root/tools/demodata/tour.py" --patients "$patients" --seed 1 \
   --sqlite-journal "$data/journal.db" --sqlite-dental "$data/dental.db" \
   --login-user "$login_user" --login-password "$login_password"
 
+# A DICOM directory source holding image files of the tour's patient (three of them count), so
+# the images panel adds them to the journal's own images. pydicom is Debian's, which a Python
+# of another installation may not see.
+dicom_python=""
+for py in python3 /usr/bin/python3; do
+  if "$py" -c 'import pydicom' 2>/dev/null; then dicom_python=$py; break; fi
+done
+if [ -n "$dicom_python" ]; then
+  rm -rf "$data/dicom"
+  "$dicom_python" -B "$root/tools/dicomdata/dicomdata.py" --directory "$data/dicom" >/dev/null
+  python3 - "$data/journal.db" <<'PY'
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.execute("INSERT INTO DICOMDIRS (LOPNR, SORTIX, SERVERNAMN, AUTOCONNECT, DICOMDIR, SUBDIRSSTYLE)"
+           " VALUES (1, 0, 'Bildarkiv', 'T', 'C:\\FloaterDemo\\data\\dicom', 0)")
+db.commit()
+PY
+else
+  echo "demo-env: pydicom is missing, so the demo has no DICOM directory source" >&2
+fi
+
 # Data-link files are UTF-16 with a byte-order mark, as the data-link editor writes them; the
 # host's SQLite driver opens the Unix path.
 write_udl() {  # $1: file, $2: database file

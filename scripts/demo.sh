@@ -109,7 +109,7 @@ sleep 2
 shot 02-no-patient.png "the dental records system runs with no patient open: \"Ingen patient framme i Quentora Dental!\""
 
 dental "patient 19121212-1212 Tolvan Tolvansson"
-shot 03-patient.png "patient 19121212-1212 Tolvan Tolvansson: name, 3 day notes, 1 consultant note, 2 registrations, 1 letter, 4 images"
+shot 03-patient.png "patient 19121212-1212 Tolvan Tolvansson: name, 3 day notes, 1 consultant note, 2 registrations, 1 letter, 7 images (4 in the journal, 3 DICOM files in the demo's image directory)"
 
 dental "patient 19200202-2024 Låsta Låstsson"
 shot 04-locked.png "a locked patient: red patient bar, \"Låst patient:\""

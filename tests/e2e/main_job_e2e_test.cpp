@@ -1,7 +1,11 @@
 // The main job end to end: a complete installation (journal and dental databases with the tour's
 // patients, data-link files, stored logins, settings), the two peer simulators and the real
 // floater.exe, each its own process; the floater's controls are read as a user would see them.
+#include <winsock2.h>
+
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <shlobj.h>
 
@@ -243,6 +247,9 @@ class MainJobInstall {
   }
   std::string Setting(const std::string& section, const std::string& name) {
     return settings_.ReadSetting(section, name);
+  }
+  void WriteSetting(const std::string& section, const std::string& name, const std::string& value) {
+    settings_.WriteSetting(section, name, value);
   }
 
   // A statement run on the journal database.
@@ -540,6 +547,102 @@ TEST_P(MainJobE2e, AMissingDentalLoginIsAskedForAndStoredEnciphered) {
   EXPECT_EQ(cipher.DecryptCredential(storedUser), user);
   EXPECT_NE(storedPassword, password);
   EXPECT_EQ(cipher.DecryptCredential(storedPassword), password);
+}
+
+// The DICOM server of the tests (scripts/dicom-peers.sh); nothing when it is not running.
+std::optional<std::pair<std::string, int>> Orthanc() {
+  const char* aet = std::getenv("FLOATER_ORTHANC_AET");
+  const char* port = std::getenv("FLOATER_ORTHANC_PORT");
+  if (!aet || !port || !*aet || !*port) return std::nullopt;
+  return std::make_pair(std::string(aet), std::atoi(port));
+}
+
+void AddDicomServer(MainJobInstall& install, const std::string& ae, int port, int idType) {
+  install.Journal("INSERT INTO DICOMSERVERS (LOPNR, SORTIX, SERVERNAMN, REMOTEAE, SERVERADDRESS, "
+                  "SERVERPORT, PATIENTIDTYPE) VALUES (1, 0, 'PACS', '" + ae + "', '127.0.0.1', " +
+                  std::to_string(port) + ", '" + std::to_string(idType) + "')");
+}
+
+// 4 PATBILDER rows of Tolvan's and the server's 5 objects of hers (stored with hyphen); Öppen's
+// 4 objects are stored without.
+TEST_P(MainJobE2e, TheImagesPanelAddsTheDicomCountInTheServersFormOfTheNumber) {
+  const auto orthanc = Orthanc();
+  if (!orthanc) GTEST_SKIP() << "FLOATER_ORTHANC_PORT is not set: no DICOM server";
+  const struct {
+    int idType;
+    const char* tolvan;
+    const char* oppen;
+  } cases[] = {{0, "9", "0"}, {1, "4", "4"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.idType);
+    install_->Journal("DELETE FROM DICOMSERVERS");
+    AddDicomServer(*install_, orthanc->first, orthanc->second, c.idType);
+    StartAll();
+    install_->Dental(std::string("patient ") + kTolvan);
+    EXPECT_TRUE(Reads(win32::kIdPanel1, c.tolvan, 10s));
+    install_->Dental("patient 19200303-3038 Öppen Upplåstsson");
+    EXPECT_TRUE(Reads(win32::kIdPanel1, c.oppen, 10s));
+    install_ = nullptr;  // floater and simulators end
+    install_ = std::make_unique<MainJobInstall>(GetParam());
+    ASSERT_EQ(install_->Prepare(), "");
+  }
+}
+
+TEST_P(MainJobE2e, WithUseOnlyDicomTheImagesPanelShowsTheDicomCountAlone) {
+  const auto orthanc = Orthanc();
+  if (!orthanc) GTEST_SKIP() << "FLOATER_ORTHANC_PORT is not set: no DICOM server";
+  AddDicomServer(*install_, orthanc->first, orthanc->second, 0);
+  install_->Journal("DELETE FROM FIELDCOUNTERS WHERE TABLENAME = 'DICOMSETTINGS' AND FIELDNAME = 'USEONLYDICOM'");
+  install_->Journal("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES ('DICOMSETTINGS', 'USEONLYDICOM', 1)");
+  StartAll();
+  install_->Dental(std::string("patient ") + kTolvan);
+  EXPECT_TRUE(Reads(win32::kIdPanel1, "5", 10s));
+}
+
+// A server that accepts the connection and never answers: one notice after the configured
+// time-out, the window answering meanwhile, and the journal's own count shown after.
+TEST_P(MainJobE2e, ASilentDicomServerCostsTheTimeOutAndOneNotice) {
+  WSADATA wsa;
+  ::WSAStartup(MAKEWORD(2, 2), &wsa);
+  SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  int size = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  AddDicomServer(*install_, "SILENT", ntohs(address.sin_port), 0);
+  install_->WriteSetting("DICOMSettings", "DICOMTimeout", "3");
+  StartAll();
+  install_->Dental(std::string("patient ") + kTolvan);
+  const auto start = Clock::now();
+  const std::string expected = "Det gick inte att ansluta till DICOM-servern: 127.0.0.1 - SILENT";
+  bool answered = true;
+  HWND box = nullptr;
+  while (!box && Clock::now() - start < 20s) {
+    DWORD_PTR result = 0;
+    if (!::SendMessageTimeoutW(main_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &result)) answered = false;
+    for (HWND hwnd : TopLevelOf(install_->Floater().ProcessId()))
+      if (ClassOf(hwnd) == "#32770" && ::IsWindowVisible(hwnd))
+        for (HWND child : DescendantsOf(hwnd))
+          if (TextOf(child).rfind(expected, 0) == 0) box = hwnd;
+    ::Sleep(100);
+  }
+  const auto waited = Clock::now() - start;
+  ::closesocket(listener);
+  ASSERT_NE(box, nullptr) << "no notice about the DICOM server";
+  EXPECT_TRUE(answered) << "the window did not answer while the count waited";
+  EXPECT_LT(waited, 10s);  // the 3 s time-out, a start-up and a watcher tick
+  for (HWND child : DescendantsOf(box))
+    if (TextOf(child) == "OK") ::PostMessageW(child, BM_CLICK, 0, 0);
+  EXPECT_TRUE(Reads(win32::kIdPanel1, "4", 5s));
+  // One notice only.
+  ::Sleep(1500);
+  int boxes = 0;
+  for (HWND hwnd : TopLevelOf(install_->Floater().ProcessId()))
+    boxes += ClassOf(hwnd) == "#32770" && ::IsWindowVisible(hwnd);
+  EXPECT_EQ(boxes, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MainJobE2e, ::testing::Values(Engine::Sqlite, Engine::Postgres),

@@ -2,6 +2,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -27,18 +28,30 @@ Millis Left(Clock::time_point deadline) {
   return std::max(Millis(0), std::chrono::duration_cast<Millis>(deadline - Clock::now()));
 }
 
+// Paints and messages sent by other programs are handled while a wait lasts, so the window
+// keeps answering; timers and input wait in the queue until the count is done.
+void KeepAnswering() {
+  MSG msg;
+  while (::PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) ::DispatchMessageW(&msg);
+}
+
 // 1 ready, 0 time-out, -1 the connect failed (exception set).
 int Wait(SOCKET s, bool write, Millis timeout) {
-  fd_set set, failed;
-  FD_ZERO(&set);
-  FD_ZERO(&failed);
-  FD_SET(s, &set);
-  FD_SET(s, &failed);
-  timeval tv{static_cast<long>(timeout.count() / 1000), static_cast<long>(timeout.count() % 1000 * 1000)};
-  const int rc = ::select(0, write ? nullptr : &set, write ? &set : nullptr, &failed, &tv);
-  if (rc == 0) return 0;
-  if (rc > 0 && FD_ISSET(s, &failed)) return -1;
-  return 1;
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    const Millis slice = std::min(Left(deadline), Millis(50));
+    fd_set set, failed;
+    FD_ZERO(&set);
+    FD_ZERO(&failed);
+    FD_SET(s, &set);
+    FD_SET(s, &failed);
+    timeval tv{0, static_cast<long>(slice.count() * 1000)};
+    const int rc = ::select(0, write ? nullptr : &set, write ? &set : nullptr, &failed, &tv);
+    if (rc > 0 && FD_ISSET(s, &failed)) return -1;
+    if (rc != 0) return 1;  // ready, or an error the next call reports
+    KeepAnswering();
+    if (Left(deadline) <= Millis(0)) return 0;
+  }
 }
 
 class WinsockTransport : public Transport {
