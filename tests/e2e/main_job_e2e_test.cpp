@@ -172,6 +172,7 @@ class MainJobInstall {
     Copy(BuildPath("src/floater.exe"), "floater.exe");
     Copy(DENTAL_SIM, "dentalsim.exe");
     Copy(JOURNAL_SIM, "tovald32.exe");
+    Copy(BuildPath("tools/floaterctl.exe"), "floaterctl.exe");
     links_ = DataLinksFolder();
     journalLink_ = links_ + "floater_main_" + tag_ + "_journal.udl";
     dentalLink_ = links_ + "floater_main_" + tag_ + "_dental.udl";
@@ -194,7 +195,7 @@ class MainJobInstall {
     ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
     ::DeleteFileW(win32::Wide(journalLink_).c_str());
     ::DeleteFileW(win32::Wide(dentalLink_).c_str());
-    for (const char* name : {"floater.exe", "dentalsim.exe", "tovald32.exe", "dental.txt",
+    for (const char* name : {"floater.exe", "dentalsim.exe", "tovald32.exe", "floaterctl.exe", "dental.txt",
                              "journal.log", "journal.db", "dental.db", "journal.db-wal",
                              "journal.db-shm", "dental.db-wal", "dental.db-shm"})
       ::DeleteFileW(win32::Wide(folder_ + name).c_str());
@@ -270,6 +271,9 @@ class MainJobInstall {
     return sim;
   }
   void Dental(const std::string& command) { WriteFile(dentalControl_, command + "\n", true); }
+
+  // The administrator's command line, run in the installation's folder.
+  ChildProcess& StartCtl(const std::vector<std::string>& args) { return Start("floaterctl.exe", args); }
 
   ChildProcess& StartJournal() { return Start("tovald32.exe", {"--log=" + journalLog_}); }
 
@@ -597,6 +601,21 @@ TEST_P(MainJobE2e, WithUseOnlyDicomTheImagesPanelShowsTheDicomCountAlone) {
   StartAll();
   install_->Dental(std::string("patient ") + kTolvan);
   EXPECT_TRUE(Reads(win32::kIdPanel1, "5", 10s));
+}
+
+// The administrator's count of the same installation: a line per source and the total.
+TEST_P(MainJobE2e, FloaterctlCountsEachSourceOfTheInstallation) {
+  const auto orthanc = Orthanc();
+  if (!orthanc) GTEST_SKIP() << "FLOATER_ORTHANC_PORT is not set: no DICOM server";
+  AddDicomServer(*install_, orthanc->first, orthanc->second, 0);
+  install_->Journal("INSERT INTO DICOMSERVERS (LOPNR, SORTIX, SERVERNAMN, REMOTEAE, SERVERADDRESS, "
+                    "SERVERPORT) VALUES (2, 1, 'Nere', 'NERE', '127.0.0.1', 1)");
+  ChildProcess& ctl = install_->StartCtl({"dicom", "count", "191212121212"});
+  ASSERT_TRUE(ctl.Wait(60s));
+  EXPECT_EQ(ctl.ExitCode(), 1u);
+  const std::string out = ctl.Out();
+  EXPECT_EQ(out.rfind("PACS\t5\nNere\terror: Cannot connect to 127.0.0.1:1", 0), 0u) << out;
+  EXPECT_NE(out.find("\ntotal\t5\n"), std::string::npos) << out;
 }
 
 // A server that accepts the connection and never answers: one notice after the configured
