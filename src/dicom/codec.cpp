@@ -56,7 +56,7 @@ class Reader {
       std::uint32_t length;
       if (encoding_.explicitVr) {
         Need(2, end);
-        vr.assign(bytes_.data() + pos_, 2);
+        vr = std::string(bytes_.substr(pos_, 2));
         if (!IsVrText(vr[0], vr[1])) Fail("invalid VR in " + TagText(tag), start);
         pos_ += 2;
         if (HasLongLength(vr)) {
