@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const dicom::DataSet set = dicom::ParseDicomFile(bytes);
     for (const auto& [tag, element] : set.Elements()) {
       if (element.tag != tag) __builtin_trap();
-      if (element.value.size() > size * 2) __builtin_trap();  // text is at most doubled (Latin-1)
+      // Text is at most doubled (Latin-1); a binary number reads as up to three characters a byte.
+      if (element.value.size() > size * 4 + 16) __builtin_trap();
     }
   } catch (const dicom::DicomError&) {
   }
