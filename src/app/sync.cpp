@@ -424,15 +424,28 @@ void PatientSync::RunBatch() {
   c.SetProgressMax("ProgressBar1", count);
   c.SetProgressPosition("ProgressBar1", 0);
   QPERSONNR.First();
+  // The progress shows the row at work and pending messages run around each patient, but no
+  // more often than the eye can follow: under Wine every repainted label and every look at the
+  // message queue is a round trip to the server, which would cost more than the patient's own
+  // reads. The first and the last row are always shown.
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kInterval = std::chrono::milliseconds(25);
+  auto breathed = Clock::now() - kInterval;
   for (int position = 1; position <= count && !QPERSONNR.Eof(); ++position) {
-    c.SetProgressPosition("ProgressBar1", position);
     const std::string personnr = QPERSONNR.FieldByName("PERSONNR").AsString();
-    c.SetCaption("Label2", personnr);
-    c.SetCaption("Label3",
-                 "Aktiv post: " + std::to_string(position) + "/" + std::to_string(count));
-    ProcessMessages();
+    if (Clock::now() - breathed >= kInterval || position == count) {
+      c.SetProgressPosition("ProgressBar1", position);
+      c.SetCaption("Label2", personnr);
+      c.SetCaption("Label3",
+                   "Aktiv post: " + std::to_string(position) + "/" + std::to_string(count));
+      ProcessMessages();
+      breathed = Clock::now();
+    }
     AddOrEditPersonFromQ9ToTovald32(personnr, true);
-    ProcessMessages();
+    if (Clock::now() - breathed >= kInterval || position == count) {
+      ProcessMessages();
+      breathed = Clock::now();
+    }
     QPERSONNR.Next();
   }
 }

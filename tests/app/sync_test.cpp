@@ -480,7 +480,8 @@ TEST_P(SyncTest, TheBatchLogsEveryPatientSavesTheLogAndCloses) {
   EXPECT_EQ(components_.Caption("Label2"), "19990909-9999");
   EXPECT_EQ(components_.At("ProgressBar1").progressMax, 3);
   EXPECT_EQ(components_.At("ProgressBar1").progressPosition, 3);
-  EXPECT_EQ(processed_, 1 + 2 * 3);
+  // Before the list, and before and after the last patient at least.
+  EXPECT_GE(processed_, 3);
   EXPECT_TRUE(shell_.executed.empty());  // no error: the log is not opened
   EXPECT_EQ(closes, 1);
   EXPECT_THAT(messages_.infos, IsEmpty());
