@@ -166,7 +166,9 @@ import -window root "$shots/13-batch.png"
 echo "$shots/13-batch.png: floater.exe UPDATE_ALL: \"Uppdaterar Tovald32s databas, vänta...\", the patient at work and \"Aktiv post: n/m\""
 batch_log=""
 for _ in $(seq 120); do
-  batch_log=$(ls "$demo"/wine-prefix/drive_c/users/*/AppData/Local/Temp/QuentoraDental2Tovald32-logg.txt 2>/dev/null | head -n 1 || true)
+  batch_log=$(ls "$demo"/wine-prefix/drive_c/users/*/Temp/QuentoraDental2Tovald32-logg.txt \
+    "$demo"/wine-prefix/drive_c/users/*/AppData/Local/Temp/QuentoraDental2Tovald32-logg.txt \
+    2>/dev/null | head -n 1 || true)
   [ -n "$batch_log" ] && [ "$(find "$batch_log" -newer "$shots/13-batch.png" 2>/dev/null)" ] && break
   sleep 1
 done
