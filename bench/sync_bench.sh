@@ -51,22 +51,6 @@ ctl setting write OrvenaDatabase Username "$login" >/dev/null
 ctl setting write OrvenaDatabase Password "$login" >/dev/null
 ctl setting write Orvena-Floater StartMinimized 0 >/dev/null
 
-# Without a window manager Wine waits about two seconds for every window it hides: with
-# "Managed" = "N" it does not, and the run measures the batch rather than those waits. The
-# value is put back as it was afterwards.
-x11key='HKCU\Software\Wine\X11 Driver'
-managed=$("$run" reg query "$x11key" /v Managed </dev/null 2>/dev/null | tr -d '\r' |
-  awk '$1 == "Managed" { print $3 }' || true)
-"$run" reg add "$x11key" /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
-restore_managed() {
-  if [ -n "$managed" ]; then
-    "$run" reg add "$x11key" /v Managed /d "$managed" /f </dev/null >/dev/null 2>&1 || true
-  else
-    "$run" reg delete "$x11key" /v Managed /f </dev/null >/dev/null 2>&1 || true
-  fi
-}
-trap 'restore_managed; rm -rf "$work"' EXIT
-
 now() { date +%s.%N; }
 start=$(now)
 start_floater=$start
