@@ -87,11 +87,16 @@ dental() {
   sleep 2
 }
 
-scripts/demo-env.sh "$demo/wine-prefix" "$program" 200
+# Enough patients that the batch update's progress can be seen.
+scripts/demo-env.sh "$demo/wine-prefix" "$program" 3000
 
 # A Wine desktop gives drawn captions and a task bar, as a workstation would show them; the
 # simulators join the same desktop by its name, since a program sees only its own desktop's
 # windows.
+# A journal program that the floater starts logs beside the demo's own.
+export JOURNALSIM_LOG
+JOURNALSIM_LOG=$(winpath "$demo/journal-started.log")
+: > "$demo/journal-started.log"
 (cd "$program" && exec wine explorer /desktop=Floater,1280x800 floater.exe </dev/null) &
 desktop_pid=$!
 wait_for_window "Floater - Wine desktop"
@@ -128,9 +133,56 @@ dental "closedialog"
 dental "nopatient"
 shot 08-no-patient-again.png "the patient closed in the dental records system: \"Ingen patient framme i Quentora Dental!\""
 
+# A click on a component of the floater, given in window coordinates (the floater sits at
+# Formleft/Formtop, 900/420).
+click() {
+  xdotool mousemove $((900 + $1)) $((420 + $2)) click 1
+  sleep 1
+}
+
+# "Gå till Tovald32" with the journal program closed, for a person known only to the dental
+# records system: she is added to the journal database and the journal program started with her.
+printf 'quit\n' >> "$journal_control"
+dental "patient 19451111-4562 Nora Nyström"
+shot 09-dental-only.png "a person known only to the dental records system: \"Patienten finns ej i Tovald32\""
+click 55 16
+shot 10-add-question.png "\"Gå till Tovald32\" asks: \"Patienten finns ej i Tovald32! Vill du lägga till den?\""
+xdotool key Return
+sleep 4
+shot 11-added-and-started.png "answered Ja: Nora Nyström added to the journal database on the fly and the journal program started with PNR=19451111-4562"
+
 dental "quit"
 sleep 1
-shot 09-dental-closed.png "the dental records system closed: \"(ingen hittad)\", \"Quentora Dental är inte igång!\""
+shot 12-dental-closed.png "the dental records system closed: \"(ingen hittad)\", \"Quentora Dental är inte igång!\""
+
+# The batch update: the floater closed with its "X", then started as floater.exe UPDATE_ALL, which
+# works through every journal patient, writes its log and closes.
+click 229 9
+sleep 2
+(cd "$program" && exec wine explorer /desktop=Floater floater.exe UPDATE_ALL </dev/null >/dev/null 2>&1) &
+sim_pids+=($!)
+sleep 2.5
+import -window root "$shots/13-batch.png"
+echo "$shots/13-batch.png: floater.exe UPDATE_ALL: \"Uppdaterar Tovald32s databas, vänta...\", the patient at work and \"Aktiv post: n/m\""
+batch_log=""
+for _ in $(seq 120); do
+  batch_log=$(ls "$demo"/wine-prefix/drive_c/users/*/Temp/QuentoraDental2Tovald32-logg.txt \
+    "$demo"/wine-prefix/drive_c/users/*/AppData/Local/Temp/QuentoraDental2Tovald32-logg.txt \
+    2>/dev/null | head -n 1 || true)
+  [ -n "$batch_log" ] && [ "$(find "$batch_log" -newer "$shots/13-batch.png" 2>/dev/null)" ] && break
+  sleep 1
+done
+if [ -n "$batch_log" ]; then
+  (cd "$program" && exec wine explorer /desktop=Floater notepad.exe "$(winpath "$batch_log")" </dev/null >/dev/null 2>&1) &
+  sim_pids+=($!)
+  sleep 3
+  shot 14-batch-log.png "the batch's log file QuentoraDental2Tovald32-logg.txt: start line, dashes, one line per patient"
+  echo "demo: the batch log ($(wc -l < "$batch_log") lines): $(grep -c '^Uppdaterat' "$batch_log" || true) updated, $(grep -c '^Ingen f' "$batch_log" || true) unchanged, $(grep -c '^Ingen patient' "$batch_log" || true) not in the dental database"
+fi
+if [ -s "$demo/journal-started.log" ]; then
+  echo "demo: the journal simulator the floater started ($demo/journal-started.log):"
+  sed 's/^/  /' "$demo/journal-started.log"
+fi
 
 if [ -s "$demo/journal.log" ]; then
   echo "demo: the journal simulator's log ($demo/journal.log):"

@@ -6,7 +6,7 @@ packages=(
   cmake make g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix mingw-w64-tools
-  wine wine64 xvfb x11-utils imagemagick
+  wine wine64 xvfb x11-utils imagemagick xdotool
   unixodbc-dev odbc-postgresql libsqliteodbc postgresql python3
   orthanc dcmtk python3-pydicom sqlite3
 )

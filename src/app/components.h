@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/placement.h"
 
@@ -53,6 +54,13 @@ class Components {
   virtual void BringToFront(std::string_view name) = 0;
   virtual void SendToBack(std::string_view name) = 0;
   virtual void SetDoubleBuffered(std::string_view name, bool on) = 0;
+  // A list box's lines, in order.
+  virtual void ClearItems(std::string_view name) = 0;
+  virtual void AddItem(std::string_view name, std::string_view text) = 0;
+  virtual std::vector<std::string> Items(std::string_view name) = 0;
+  // A progress bar runs from 0 to its maximum.
+  virtual void SetProgressMax(std::string_view name, int max) = 0;
+  virtual void SetProgressPosition(std::string_view name, int position) = 0;
 
   // Menu items of both popup menus, by their designer names.
   virtual bool Checked(std::string_view item) = 0;

@@ -18,6 +18,9 @@ class FileStore {
   virtual bool CreateFolders(const std::string& path) = 0;
   // Creates the file, or empties an existing one. Raises with the system's message.
   virtual void CreateEmptyFile(const std::string& path) = 0;
+  // Creates the file with these bytes, replacing an existing one. Raises with the system's
+  // message.
+  virtual void WriteBytes(const std::string& path, const std::string& bytes) = 0;
   // Raises with the system's message when the file cannot be deleted.
   virtual void RemoveFile(const std::string& path) = 0;
 };

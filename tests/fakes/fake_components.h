@@ -24,6 +24,9 @@ class FakeComponents : public app::Components {
     bool enabled;
     std::string hint;
     bool doubleBuffered = false;
+    std::vector<std::string> items;  // a list box's lines
+    int progressMax = 100;
+    int progressPosition = 0;
   };
   struct MenuItem {
     std::string caption;
@@ -83,6 +86,15 @@ class FakeComponents : public app::Components {
   void SendToBack(std::string_view name) override;
   void SetDoubleBuffered(std::string_view name, bool on) override {
     Find(name).doubleBuffered = on;
+  }
+  void ClearItems(std::string_view name) override { Find(name).items.clear(); }
+  void AddItem(std::string_view name, std::string_view text) override {
+    Find(name).items.emplace_back(text);
+  }
+  std::vector<std::string> Items(std::string_view name) override { return Find(name).items; }
+  void SetProgressMax(std::string_view name, int max) override { Find(name).progressMax = max; }
+  void SetProgressPosition(std::string_view name, int position) override {
+    Find(name).progressPosition = position;
   }
 
   bool Checked(std::string_view item) override { return FindItem(item).checked; }

@@ -96,6 +96,11 @@ void FakeDisk::CreateEmptyFile(const std::string& path) {
   AddFile(full, "");
 }
 
+void FakeDisk::WriteBytes(const std::string& path, const std::string& bytes) {
+  CreateEmptyFile(path);
+  AddFile(Resolve(path), bytes);
+}
+
 void FakeDisk::RemoveFile(const std::string& path) {
   const std::string full = Resolve(path);
   if (Listed(undeletable, full)) throw std::runtime_error("Access is denied.");

@@ -25,6 +25,7 @@ class FakeDisk : public FakeFiles, public dbtools::FileStore {
   std::optional<std::string> ReadBytes(const std::string& path) override;
   bool CreateFolders(const std::string& path) override;
   void CreateEmptyFile(const std::string& path) override;
+  void WriteBytes(const std::string& path, const std::string& bytes) override;
   void RemoveFile(const std::string& path) override;
   std::vector<dbtools::DirEntry> Enumerate(const std::string& pattern) override;
 

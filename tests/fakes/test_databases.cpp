@@ -3,6 +3,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
 #include <random>
 
 #include "dbtools/database.h"
@@ -39,6 +43,25 @@ void ExecOn(const std::string& connectionString, const std::string& sql) {
   connection.ConnectionString = connectionString;
   connection.Connect();
   connection.Execute(sql);
+}
+
+// Statements end with ";" at the end of a line; comment lines are dropped.
+std::vector<std::string> SchemaStatements(const std::string& text) {
+  std::vector<std::string> statements;
+  std::istringstream lines(text);
+  std::string line, current;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line.compare(first, 2, "--") == 0) continue;
+    current += line + "\n";
+    if (line.back() == ';') {
+      current.erase(current.find_last_of(';'));
+      statements.push_back(current);
+      current.clear();
+    }
+  }
+  return statements;
 }
 
 }  // namespace
@@ -104,6 +127,23 @@ void TestDatabase::Exec(const std::string& sql) { ExecOn(connectionString_, sql)
 std::string TestDatabase::CaseInsensitiveText(int length) const {
   const std::string type = "VARCHAR(" + std::to_string(length) + ")";
   return engine_ == DbEngine::Sqlite ? type + " COLLATE NOCASE" : type + " COLLATE ci";
+}
+
+void TestDatabase::LoadSchema(const std::string& database) {
+  const std::string root =
+      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().generic_string();
+  const std::string path = root + "/tools/schema/" + database +
+                           (engine_ == DbEngine::Sqlite ? "_sqlite.sql" : "_postgresql.sql");
+  // __FILE__ may be relative to the build folder, where the tests run.
+  std::ifstream in(path.front() == '/' ? LocalPath(path) : std::filesystem::path(path),
+                   std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::stringstream text;
+  text << in.rdbuf();
+  dbtools::Connection connection;
+  connection.ConnectionString = connectionString_;
+  connection.Connect();
+  for (const std::string& statement : SchemaStatements(text.str())) connection.Execute(statement);
 }
 
 void TestDatabase::CreateCounters() {

@@ -35,6 +35,8 @@ class TestDatabase {
   std::string CaseInsensitiveText(int length) const;
   // FIELDCOUNTERS with its key (TABLENAME, FIELDNAME); the names compare without letter case.
   void CreateCounters();
+  // Runs the schema fixture tools/schema/<database>_<engine>.sql ("journal" or "dental").
+  void LoadSchema(const std::string& database);
 
  private:
   TestDatabase(DbEngine engine, std::string connectionString, std::string cleanup);

@@ -288,7 +288,8 @@ class SqliteSink:
 # ---- The generator ----
 
 class Generator:
-    def __init__(self, patients, seed, login=None, today=datetime.date(2026, 1, 15)):
+    def __init__(self, patients, seed, login=None, today=datetime.date(2026, 1, 15),
+                 unchanged=False):
         if not MIN_PATIENTS <= patients <= MAX_PATIENTS:
             raise ValueError("patients must be between %d and %d" % (MIN_PATIENTS, MAX_PATIENTS))
         self.patients = patients
@@ -298,6 +299,8 @@ class Generator:
         self.counters = {}
         self.used_numbers = set()
         self.postal_codes = {}
+        # Every journal patient is in the dental database exactly as the journal has it.
+        self.unchanged = unchanged
 
     def next_number(self, table):
         self.counters[table] = self.counters.get(table, 0) + 1
@@ -417,7 +420,7 @@ class Generator:
         journal's copy was made."""
         r = self.random
         street, postino, puh, mobile = p.street, p.postino, p.puh, p.mobile
-        change = r.random()
+        change = 1.0 if self.unchanged else r.random()
         if change < 0.04:
             moved = Person()
             self.address(moved)
@@ -429,7 +432,7 @@ class Generator:
         sivs = r.choice(("G", "O", "S", "Ä", ""))
         dental.add("vaesto", [p.personnr, p.nimi, street, postino, puh, p.muupuh, sivs, p.email,
                               mobile])
-        if r.random() < 0.99:
+        if self.unchanged or r.random() < 0.99:
             dental.add("DENBasicPatientInformation",
                        [p.personnr, r.randrange(1, 4), r.randrange(1, 6),
                         r.choice(("AB", "KL", "MÖ", "ÅS", "TH")), r.choice(CLINICS)[0]])
@@ -443,7 +446,7 @@ class Generator:
             journal.add("KUNDER", row)
             self.journal_items(journal, patientnr, row[17])
             # A few journal patients are unknown to the dental records system.
-            if r.random() < 0.97:
+            if self.unchanged or r.random() < 0.97:
                 self.dental_person(dental, p)
         # Persons only in the dental records system: missing from the journal until added.
         for _ in range(max(1, self.patients // 20)):
@@ -498,6 +501,8 @@ def main(argv=None):
     parser.add_argument("--sqlite-dental", help="SQLite file to fill with the dental database")
     parser.add_argument("--login-user", help="NORLENTUSER.NXUSERNAME, already enciphered")
     parser.add_argument("--login-password", help="NORLENTUSER.NXPASSWORD, already enciphered")
+    parser.add_argument("--unchanged", action="store_true",
+                        help="every journal patient in the dental database, none changed")
     args = parser.parse_args(argv)
     if not (args.journal_sql or args.dental_sql or args.sqlite_journal or args.sqlite_dental):
         parser.error("nothing to write: give --journal-sql, --dental-sql or a SQLite file")
@@ -526,7 +531,7 @@ def main(argv=None):
     elif args.sqlite_dental:
         dental = SqliteSink(args.sqlite_dental, DENTAL_COLUMNS, schema_text("dental", "sqlite"))
 
-    Generator(args.patients, args.seed, login).run(journal, dental)
+    Generator(args.patients, args.seed, login, unchanged=args.unchanged).run(journal, dental)
     journal.close()
     dental.close()
     for out in opened:

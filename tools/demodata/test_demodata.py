@@ -81,7 +81,8 @@ def read(path):
         return f.read()
 
 
-def generate(patients=200, seed=7, engine="sqlite", schema=True, login=None, which="both"):
+def generate(patients=200, seed=7, engine="sqlite", schema=True, login=None, which="both",
+             unchanged=False):
     """The generated SQL texts (journal, dental)."""
     with tempfile.TemporaryDirectory() as folder:
         journal = os.path.join(folder, "j.sql")
@@ -95,6 +96,8 @@ def generate(patients=200, seed=7, engine="sqlite", schema=True, login=None, whi
             argv += ["--dental-sql", dental]
         if login:
             argv += ["--login-user", login[0], "--login-password", login[1]]
+        if unchanged:
+            argv.append("--unchanged")
         demodata.main(argv)
         texts = []
         for path in (journal, dental):
@@ -288,6 +291,22 @@ class LoadedIntoSqlite(unittest.TestCase):
                 self.assertIn(letter, text + " ".join(
                     r[0] for r in self.dental.execute("SELECT osoite || pnimi FROM vaesto, posti "
                                                       "WHERE postino = postinro")))
+
+
+class Unchanged(unittest.TestCase):
+    def test_every_journal_patient_is_in_the_dental_database_as_the_journal_has_it(self):
+        journal_sql, dental_sql = generate(patients=300, seed=5, unchanged=True)
+        journal, dental = load_sqlite(journal_sql), load_sqlite(dental_sql)
+        rows = journal.execute("SELECT PERSONNR, F_RNAMN, EFTERNAMN, ADRESS, POSTNR, TEL1, "
+                               "TEL1NOT, TEL2, EMAIL, ORT FROM KUNDER").fetchall()
+        self.assertEqual(len(rows), 300)
+        for number, *fields in rows:
+            row = dental.execute(Q9_PERSON_DATA, (number,)).fetchone()
+            self.assertIsNotNone(row, number)
+            nimi, _, osoite, postino, puh, muupuh, _, pnimi, email, mobile = row[:10]
+            surname, first = demodata.split_nimi(nimi)
+            self.assertEqual(fields, [first, surname, osoite, postino[:3] + " " + postino[3:],
+                                      puh, muupuh, mobile, email, pnimi], number)
 
 
 class SchemaFixtures(unittest.TestCase):

@@ -10,6 +10,10 @@ to both (their numbers lie outside the generated ones, so the seed never collide
   19200303-3038  Öppen Upplåstsson   locked, but unlocked for the clinic (number 0) for good
   19250505-5059  Dubbel Dubbelsson   registered twice in the journal: one number, two patients
 
+and one person only in the dental records database, whom the floater adds to the journal:
+
+  19451111-4562  Nora Nyström
+
   tour.py --patients 200 --sqlite-journal journal.db --sqlite-dental dental.db
   tour.py --patients 20 --engine postgresql --schema --journal-sql j.sql --dental-sql d.sql
 
@@ -85,10 +89,19 @@ def add_tour(journal, dental):
             dental.add("DENBasicPatientInformation", [personnr, 1, 1, "AB", 1])
 
 
+# Number, nimi as the dental records system writes it, address, postal code, telephone.
+DENTAL_ONLY = [("19451111-4562", "Nyström, Nora", "Sjöviksvägen 7", "24330", "0413-222 33")]
+
+
 class TourGenerator(demodata.Generator):
     def run(self, journal, dental):
+        # The tour's patients live at this postal code; the dental database must know it.
+        self.postal_codes["24330"] = "Höör"
         super().run(journal, dental)
         add_tour(journal, dental)
+        for personnr, nimi, osoite, postino, puh in DENTAL_ONLY:
+            dental.add("vaesto", [personnr, nimi, osoite, postino, puh, "", "G", "", ""])
+            dental.add("DENBasicPatientInformation", [personnr, 1, 1, "AB", 1])
 
 
 def main(argv=None):

@@ -12,6 +12,7 @@
 #include "app/patient_messages.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
+#include "app/sync.h"
 #include "app/watcher.h"
 #include "app/win32/floater_window.h"
 #include "app/win32/progress_host_win32.h"
@@ -47,6 +48,16 @@ dbtools::DateTime LocalNow() {
   ::GetLocalTime(&t);
   return dbtools::DateTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond,
                            t.wMilliseconds * 1000};
+}
+
+// The system's short date and long time, as the batch log's start line shows them.
+std::string LocalDateTimeText() {
+  wchar_t date[100] = {};
+  wchar_t time[100] = {};
+  ::GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, date, 100,
+                    nullptr);
+  ::GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, 0, nullptr, nullptr, time, 100);
+  return Narrow(date) + " " + Narrow(time);
 }
 
 }  // namespace
@@ -214,6 +225,13 @@ int RunFloater(HINSTANCE instance) {
   lookup.processMessages = [&progressHost] { progressHost.ProcessMessages(); };
   lookup.now = LocalNow;
   app::ConnectLookup(form, lookup);
+
+  app::PatientSync sync(app::SyncPorts{form, *window, messages, databases.Database1,
+                                       databases.lopnrDatabase, databases.Q9Database, lookup,
+                                       journal, files, store, shell});
+  sync.processMessages = [&progressHost] { progressHost.ProcessMessages(); };
+  sync.nowText = LocalDateTimeText;
+  app::ConnectSync(form, lookup, sync);
 
   app::DentalWatcher watcher(
       form, *window, desktop, settings,

@@ -750,6 +750,40 @@ void FloaterWindow::SetDoubleBuffered(std::string_view name, bool on) {
   ::SetWindowLongPtrW(hwnd, GWL_EXSTYLE, on ? (style | WS_EX_COMPOSITED) : (style & ~WS_EX_COMPOSITED));
 }
 
+void FloaterWindow::ClearItems(std::string_view name) {
+  ::SendMessageW(Find(name).hwnd, LB_RESETCONTENT, 0, 0);
+}
+
+void FloaterWindow::AddItem(std::string_view name, std::string_view text) {
+  const std::wstring line = Wide(text);
+  if (::SendMessageW(Find(name).hwnd, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str())) < 0)
+    throw std::runtime_error("the list " + std::string(name) + " takes no more lines");
+}
+
+std::vector<std::string> FloaterWindow::Items(std::string_view name) {
+  HWND list = Find(name).hwnd;
+  const LRESULT count = ::SendMessageW(list, LB_GETCOUNT, 0, 0);
+  std::vector<std::string> items;
+  for (LRESULT i = 0; i < count; ++i) {
+    // Room for the terminating zero that LB_GETTEXT writes.
+    const LRESULT room = ::SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+    std::wstring line(static_cast<size_t>(std::max<LRESULT>(room, 0)) + 1, L'\0');
+    const LRESULT length = ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i),
+                                          reinterpret_cast<LPARAM>(line.data()));
+    line.resize(static_cast<size_t>(std::max<LRESULT>(length, 0)));
+    items.push_back(Narrow(line));
+  }
+  return items;
+}
+
+void FloaterWindow::SetProgressMax(std::string_view name, int max) {
+  ::SendMessageW(Find(name).hwnd, PBM_SETRANGE32, 0, max);
+}
+
+void FloaterWindow::SetProgressPosition(std::string_view name, int position) {
+  ::SendMessageW(Find(name).hwnd, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
 bool FloaterWindow::Checked(std::string_view item) {
   const auto [menu, id] = MenuItem(item);
   return (::GetMenuState(menu, id, MF_BYCOMMAND) & MF_CHECKED) != 0;

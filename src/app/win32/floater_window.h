@@ -87,6 +87,11 @@ class FloaterWindow : public app::Components {
   void BringToFront(std::string_view name) override;
   void SendToBack(std::string_view name) override;
   void SetDoubleBuffered(std::string_view name, bool on) override;
+  void ClearItems(std::string_view name) override;
+  void AddItem(std::string_view name, std::string_view text) override;
+  std::vector<std::string> Items(std::string_view name) override;
+  void SetProgressMax(std::string_view name, int max) override;
+  void SetProgressPosition(std::string_view name, int position) override;
   bool Checked(std::string_view item) override;
   void SetChecked(std::string_view item, bool checked) override;
   bool MenuEnabled(std::string_view item) override;

@@ -37,6 +37,9 @@ class Win32Timers::Win32Timer : public app::Timer {
 
  private:
   void Arm() {
+    // A window that has closed (the batch update closes it from a timer's handler) runs no
+    // more timers.
+    if (!::IsWindow(owner_.window_)) return;
     const auto ms = interval_.count() < USER_TIMER_MINIMUM ? USER_TIMER_MINIMUM : interval_.count();
     if (!::SetTimer(owner_.window_, id_, static_cast<UINT>(ms), nullptr))
       throw Win32Error(::GetLastError());

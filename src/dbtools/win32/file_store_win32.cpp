@@ -1,5 +1,7 @@
 #include "dbtools/win32/file_store_win32.h"
 
+#include <algorithm>
+
 #include "dbtools/win32/wide.h"
 
 namespace win32 {
@@ -66,6 +68,20 @@ void Win32FileStore::CreateEmptyFile(const std::string& path) {
   const UniqueHandle file(::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) throw Win32Error(::GetLastError());
+}
+
+void Win32FileStore::WriteBytes(const std::string& path, const std::string& bytes) {
+  const UniqueHandle file(::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) throw Win32Error(::GetLastError());
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - written, 1 << 20));
+    DWORD done = 0;
+    if (!::WriteFile(file.get(), bytes.data() + written, chunk, &done, nullptr))
+      throw Win32Error(::GetLastError());
+    written += done;
+  }
 }
 
 void Win32FileStore::RemoveFile(const std::string& path) {

@@ -9,6 +9,7 @@ class Win32FileStore : public dbtools::FileStore {
   std::optional<std::string> ReadBytes(const std::string& path) override;
   bool CreateFolders(const std::string& path) override;
   void CreateEmptyFile(const std::string& path) override;
+  void WriteBytes(const std::string& path, const std::string& bytes) override;
   void RemoveFile(const std::string& path) override;
 };
 
