@@ -1,4 +1,5 @@
 #include "app/win32/floater_window.h"
+#include "app/win32/progress_host_win32.h"
 
 #include <gtest/gtest.h>
 
@@ -300,6 +301,26 @@ TEST_F(FloaterWindowTest, AnErrorInAnEventHandlerIsShownAndTheWindowGoesOn) {
   ASSERT_EQ(messages.errors.size(), 1u);
   EXPECT_EQ(messages.errors[0], "Anslutningen bröts");
   EXPECT_TRUE(window->IsOpen());
+}
+
+// The progress display's hourglass stays while the pointer moves over the window, until it is
+// switched off again.
+TEST_F(FloaterWindowTest, TheHourglassStaysOverTheWindowUntilItIsSwitchedOff) {
+  Win32ProgressHost host{ProgressHostParts{}};
+  const HCURSOR hourglass = ::LoadCursorW(nullptr, IDC_WAIT);
+  const HCURSOR arrow = ::LoadCursorW(nullptr, IDC_ARROW);
+  auto MoveOver = [](HWND hwnd) {
+    ::SendMessageW(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd),
+                   MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  };
+  host.SetHourglass(true);
+  for (HWND hwnd : {Main(), window->Control("Label2"), window->Control("Panel2")}) {
+    MoveOver(hwnd);
+    EXPECT_EQ(::GetCursor(), hourglass);
+  }
+  host.SetHourglass(false);
+  MoveOver(window->Control("Label2"));
+  EXPECT_EQ(::GetCursor(), arrow);
 }
 
 TEST_F(FloaterWindowTest, F1FromAnyControlReachesTheWindow) {
