@@ -48,9 +48,10 @@ class DatabaseError : public std::runtime_error {
 // as not answering.
 inline constexpr std::chrono::seconds kLoginTimeout{2};
 inline constexpr std::chrono::seconds kStatementTimeout{2};
-// SQLite's wait for another program's lock: below the call limit, so that it ends as the
-// driver's own "database is locked" and the connection stays.
-inline constexpr std::chrono::milliseconds kLockWait{1500};
+// SQLite's wait for another program's lock: well below the call limit (a statement may wait
+// more than once), so that it ends as the driver's own "database is locked" and the connection
+// stays.
+inline constexpr std::chrono::milliseconds kLockWait{750};
 // What the caller waits for a driver call at most; past it the connection is given up (a server
 // that stopped answering, with a driver that does not keep its own time-out).
 inline constexpr std::chrono::milliseconds kDriverCallLimit{2000};

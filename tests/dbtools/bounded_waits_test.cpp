@@ -20,12 +20,12 @@ TEST(WithBoundedLockWait, BoundsSqlitesLockWaitAndLeavesOtherDriversAlone) {
     const char* given;
     const char* expected;
   } const cases[] = {
-      {"Driver=SQLite3;Database=/x/j.db;", "Driver=SQLite3;Database=/x/j.db;Timeout=1500"},
+      {"Driver=SQLite3;Database=/x/j.db;", "Driver=SQLite3;Database=/x/j.db;Timeout=750"},
       // The driver's default is 100 s; a longer wait of the string's own is bounded too.
       {"DRIVER={SQLite3 ODBC Driver};Database=/x/j.db;timeout=100000;JournalMode=WAL;",
-       "DRIVER={SQLite3 ODBC Driver};Database=/x/j.db;Timeout=1500;JournalMode=WAL"},
+       "DRIVER={SQLite3 ODBC Driver};Database=/x/j.db;Timeout=750;JournalMode=WAL"},
       {"Driver=SQLite3;Database=/x/j.db;Timeout=500", "Driver=SQLite3;Database=/x/j.db;Timeout=500"},
-      {"Driver=SQLite3;Database={/x;y/j.db}", "Driver=SQLite3;Database={/x;y/j.db};Timeout=1500"},
+      {"Driver=SQLite3;Database={/x;y/j.db}", "Driver=SQLite3;Database={/x;y/j.db};Timeout=750"},
       {"Driver={PostgreSQL Unicode};Server=127.0.0.1;Database={sqlite};",
        "Driver={PostgreSQL Unicode};Server=127.0.0.1;Database={sqlite};"},
       {"DSN=journal", "DSN=journal"},
