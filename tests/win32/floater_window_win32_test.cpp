@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/floater_layout.h"
+#include "app/floater_names.h"
 #include "app/win32/control_ids.h"
 #include "dbtools/settings_store.h"
 #include "dbtools/win32/desktop_win32.h"
@@ -321,6 +322,40 @@ TEST_F(FloaterWindowTest, TheHourglassStaysOverTheWindowUntilItIsSwitchedOff) {
   host.SetHourglass(false);
   MoveOver(window->Control("Label2"));
   EXPECT_EQ(::GetCursor(), arrow);
+}
+
+// Window handles run out while the components are made: the constructor fails cleanly, its
+// windows torn down before the maps their last messages read, and the next window works.
+TEST(FloaterWindowCreation, AFailureAmongTheComponentsLeavesNoWindowAndNoDamage) {
+  static int created = 0;
+  static int failAt = 0;
+  created = 0;
+  failAt = 12;  // after the application and main windows, among the components
+  HHOOK hook = ::SetWindowsHookExW(
+      WH_CBT,
+      [](int code, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (code == HCBT_CREATEWND && ++created == failAt) return 1;  // refused
+        return ::CallNextHookEx(nullptr, code, wParam, lParam);
+      },
+      nullptr, ::GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  Win32Desktop desktop;
+  const app::PatientMessages ids = app::RegisterPatientMessages(desktop);
+  EXPECT_THROW(FloaterWindow(::GetModuleHandleW(nullptr), ids), Win32Error);
+  ::UnhookWindowsHookEx(hook);
+  EXPECT_GT(created, failAt - 1);
+  int left = 0;
+  ::EnumThreadWindows(
+      ::GetCurrentThreadId(),
+      [](HWND hwnd, LPARAM count) -> BOOL {
+        if (ClassOf(hwnd) == app::kMainWindowClass || ClassOf(hwnd) == app::kApplicationClass)
+          ++*reinterpret_cast<int*>(count);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&left));
+  EXPECT_EQ(left, 0);
+  FloaterWindow next(::GetModuleHandleW(nullptr), ids);
+  EXPECT_NE(next.Control("Label2"), nullptr);
 }
 
 TEST_F(FloaterWindowTest, F1FromAnyControlReachesTheWindow) {
