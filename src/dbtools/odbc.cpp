@@ -508,11 +508,19 @@ struct OdbcConnection::Handles {
 // holds (the handles), so nothing is freed under the driver.
 class OdbcConnection::DriverThread {
  public:
-  DriverThread() : state_(std::make_shared<State>()) { std::thread(Loop, state_).detach(); }
+  DriverThread() : state_(std::make_shared<State>()), thread_(Loop, state_) {}
+  // Waits for the thread to end, unless it was given up: then it ends alone after its call.
   ~DriverThread() {
-    const std::lock_guard lock(state_->mutex);
-    state_->stop = true;
-    state_->changed.notify_all();
+    {
+      const std::lock_guard lock(state_->mutex);
+      state_->stop = true;
+      state_->changed.notify_all();
+    }
+    if (givenUp_) {
+      thread_.detach();
+    } else {
+      thread_.join();  // what the driver keeps per thread is freed before the program ends
+    }
   }
   DriverThread(const DriverThread&) = delete;
   DriverThread& operator=(const DriverThread&) = delete;
@@ -526,7 +534,10 @@ class OdbcConnection::DriverThread {
     state_->done = false;
     state_->error = nullptr;
     state_->changed.notify_all();
-    if (!state_->changed.wait_for(lock, limit, [this] { return state_->done; })) return false;
+    if (!state_->changed.wait_for(lock, limit, [this] { return state_->done; })) {
+      givenUp_ = true;
+      return false;
+    }
     if (state_->error) std::rethrow_exception(std::exchange(state_->error, nullptr));
     return true;
   }
@@ -563,6 +574,8 @@ class OdbcConnection::DriverThread {
   }
 
   std::shared_ptr<State> state_;
+  std::thread thread_;
+  bool givenUp_ = false;
 };
 
 OdbcConnection::OdbcConnection() : handles_(std::make_shared<Handles>()) {}
