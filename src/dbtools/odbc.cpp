@@ -19,10 +19,23 @@
 
 #include "dbtools/strconv.h"
 
+#if defined(__SANITIZE_ADDRESS__) && !defined(_WIN32)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace dbtools {
 namespace {
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "ODBC wide text must be UTF-16");
+
+#if defined(__SANITIZE_ADDRESS__) && !defined(_WIN32)
+// Connecting through a data source name, unixODBC (2.3.11) loses what it read of the data
+// source's settings: not ours, and not to be reported as ours by the leak checker, which looks
+// at the thread that connects.
+using DriverManagerLeaks = __lsan::ScopedDisabler;
+#else
+struct DriverManagerLeaks {};
+#endif
 
 // SQL Server's sql_variant: read, like every other column, as text through SQL_C_WCHAR.
 constexpr int kSqlServerVariant = -150;
@@ -614,6 +627,7 @@ void OdbcConnection::Open(const std::string& connectionString) {
                        SQL_IS_UINTEGER);
     SQLWCHAR completed[1024] = {};
     SQLSMALLINT completedLength = 0;
+    const DriverManagerLeaks driverManagerLeaks;
     const SQLRETURN rc = SQLDriverConnectW(dbc.get(), nullptr, Sql(text), SQL_NTS, completed,
                                            1024, &completedLength, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) throw Diagnose(SQL_HANDLE_DBC, dbc.get(), nullptr, "SQLDriverConnect");
