@@ -627,7 +627,7 @@ void OdbcConnection::Open(const std::string& connectionString) {
                        SQL_IS_UINTEGER);
     SQLWCHAR completed[1024] = {};
     SQLSMALLINT completedLength = 0;
-    const DriverManagerLeaks driverManagerLeaks;
+    [[maybe_unused]] const DriverManagerLeaks driverManagerLeaks;
     const SQLRETURN rc = SQLDriverConnectW(dbc.get(), nullptr, Sql(text), SQL_NTS, completed,
                                            1024, &completedLength, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) throw Diagnose(SQL_HANDLE_DBC, dbc.get(), nullptr, "SQLDriverConnect");
