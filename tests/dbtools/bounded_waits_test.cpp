@@ -74,7 +74,14 @@ TEST(BoundedWaits, AReadUnderAnotherProgramsLockFailsInTimeAndWorksOnceTheLockEn
 // Resumes the server process however the test ends: the suite's server must not stay stopped.
 class Paused {
  public:
-  explicit Paused(long long pid) : pid_(pid) { fakes::SignalHostProcess(pid_, "STOP"); }
+  explicit Paused(long long pid) : pid_(pid) {
+    try {
+      fakes::SignalHostProcess(pid_, "STOP");
+    } catch (...) {
+      Resume();  // it may have stopped all the same
+      throw;
+    }
+  }
   ~Paused() { Resume(); }
   void Resume() {
     if (pid_ == 0) return;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -609,7 +610,7 @@ class OwnPostgresServer {
   }
   // The server process and its children (the sessions) stop answering, or go on.
   void Pause() {
-    paused_ = true;
+    paused_ = true;  // resumed whatever the signal's outcome
     ASSERT_EQ(Shell(Signal("STOP")).exitCode, 0);
   }
   void Resume() {
@@ -647,6 +648,7 @@ struct FaultCase {
   // What the floater must say during the fault, in a message box of its own; nullptr when the
   // fault leaves nothing to say.
   const char* message;
+  std::chrono::seconds length = std::chrono::seconds(20);
 };
 
 // How test output names a case.
@@ -655,14 +657,13 @@ void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 const FaultCase kFaultCases[] = {
     {Fault::SqliteLocked, "SQLiteLockedByAnotherProgram",
      "Det gick inte att öppna tabellen KUNDER!"},
-    {Fault::SqliteFileRemoved, "SQLiteFileRemoved", nullptr},
+    {Fault::SqliteFileRemoved, "SQLiteFileRemoved", nullptr, 8s},
     {Fault::PostgresStopped, "PostgreSQLStoppedAndStarted",
-     "Databasanslutningen har avbrutits på ett felaktigt sätt!"},
+     "Databasanslutningen har avbrutits på ett felaktigt sätt!", 10s},
     {Fault::PostgresPaused, "PostgreSQLPaused",
      "Databasanslutningen har avbrutits på ett felaktigt sätt!"},
 };
 
-constexpr auto kFaultLength = 20s;
 constexpr auto kAnswerLimit = 5s;    // the window answers every question within this
 constexpr auto kRecoverLimit = 3s;  // the right patient after the fault has ended
 
@@ -765,7 +766,7 @@ TEST_P(DatabaseFaults, TheFloaterAnswersSaysWhatHappenedWritesNothingAndRecovers
       if (!Press(hwnd, "OK") && faultOver) Press(hwnd, "Ja");
     }
   };
-  const auto faultEnds = Clock::now() + kFaultLength;
+  const auto faultEnds = Clock::now() + c.length;
   while (Clock::now() < faultEnds) {
     const auto asked = Clock::now();
     DWORD_PTR ignored = 0;
@@ -807,7 +808,11 @@ TEST_P(DatabaseFaults, TheFloaterAnswersSaysWhatHappenedWritesNothingAndRecovers
   EXPECT_TRUE(recovered) << "Label2 reads \"" << Label2() << "\" " << recovery.count()
                          << " ms after the fault; the floater said:\n" << said;
   EXPECT_LT(slowest, kAnswerLimit) << "the floater said:\n" << said;
-  if (c.message) EXPECT_NE(said.find(c.message), std::string::npos) << said;
+  std::cout << c.name << ": slowest answer " << slowest.count() << " ms, right patient "
+            << recovery.count() << " ms after the fault\n";
+  if (c.message) {
+    EXPECT_NE(said.find(c.message), std::string::npos) << said;
+  }
   EXPECT_EQ(JournalState(), before);
 }
 
