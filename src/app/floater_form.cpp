@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -77,6 +78,17 @@ bool TOrvenaFloaterFrm::ReadBool(const char* name, bool defaultOn) {
   return ParseBoolSetting(text).value_or(defaultOn);
 }
 
+bool TOrvenaFloaterFrm::ReadStartupBool(const char* name, bool defaultOn) {
+  const std::string text =
+      ports_.settings.ReadSettingDef(kFloaterSection, name, BoolSettingText(defaultOn));
+  const std::optional<bool> value = ParseBoolSetting(text);
+  if (!value) {
+    throw std::runtime_error("\"" + text + "\" is not a valid value of the setting " + name +
+                             ": use a number, True or False");
+  }
+  return *value;
+}
+
 void TOrvenaFloaterFrm::SetTopmostIgnoringErrors(bool topmost) {
   try {
     ports_.components.SetTopmost(topmost);
@@ -112,7 +124,7 @@ void TOrvenaFloaterFrm::FormCreate() {
   for (const CheckSetting& s : kCheckSettings) {
     // "StayOnTop" is read at the first showing.
     if (std::string_view(s.item) == kStayOnTop.item) continue;
-    c.SetChecked(s.item, ReadBool(s.setting, s.defaultOn));
+    c.SetChecked(s.item, ReadStartupBool(s.setting, s.defaultOn));
   }
   const bool startMinimized = c.Checked(kStartMinimized.item);
   c.SetMinimizeToTray(startMinimized);

@@ -154,6 +154,8 @@ class TOrvenaFloaterFrm {
   // A Boolean setting of the window's section; text that is neither a number nor "True" or
   // "False" reads as the setting's default.
   bool ReadBool(const char* name, bool defaultOn);
+  // As ReadBool, but text that is neither a number nor True/False raises an error naming it.
+  bool ReadStartupBool(const char* name, bool defaultOn);
   // Flips a check item and stores its new state; returns it.
   bool ToggleCheckItem(const char* item);
   void ApplyPatientInfo(bool show);

@@ -141,6 +141,14 @@ void PatientLookup::LookupPatient(const std::string& text, bool allowSwitch) {
     }
   } catch (const std::exception& error) {
     ports_.messages.ShowInfo(std::string(kKunderFailure) + "\r\r" + error.what());
+    // A database that did not answer in time (a lock held elsewhere, a server that stopped)
+    // has shown nothing of this patient: the number stands in for the name, and the next tick
+    // looks it up again instead of leaving the previous patient on show.
+    const auto* databaseError = dynamic_cast<const dbtools::DatabaseError*>(&error);
+    if (databaseError && (databaseError->TimedOut() || databaseError->ConnectionLost())) {
+      ports_.components.SetCaption("Label2", number);
+      form.CurrentPersonnr.clear();
+    }
   }
 
   for (dbtools::TNxAdoQuery* query : {&QANTALKDAGANTS, &QANTALBILDER, &QANTALREG, &QANTALDAGANTS})

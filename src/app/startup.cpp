@@ -37,25 +37,11 @@ class Finally {
   F f_;
 };
 
-// A login value as an OLE DB string must carry it: quoted when it holds a separator or a quote,
-// so that a password with ";" neither breaks the string nor adds properties to it.
-std::string OleDbValue(const std::string& value) {
-  const bool plain = value.find_first_of(";\"'") == std::string::npos &&
-                     (value.empty() || (value.front() != ' ' && value.back() != ' '));
-  if (plain) return value;
-  std::string quoted = "\"";
-  for (char c : value) {
-    quoted += c;
-    if (c == '"') quoted += '"';
-  }
-  return quoted + "\"";
-}
-
 // Sets "User ID=" and "Password=" of the dental connection string.
 void SetLogin(std::string& connectionString, const std::string& username,
               const std::string& password) {
-  dbtools::SetConnectionValue(connectionString, "User ID=", ";", OleDbValue(username));
-  dbtools::SetConnectionValue(connectionString, "Password=", ";", OleDbValue(password));
+  dbtools::SetLoginValue(connectionString, "User ID=", username);
+  dbtools::SetLoginValue(connectionString, "Password=", password);
 }
 
 // Without a login form the login is taken as cancelled.

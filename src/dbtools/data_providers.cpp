@@ -6,6 +6,7 @@
 
 #include "dbtools/data_link.h"
 #include "dbtools/environment.h"
+#include "dbtools/oledb_translation.h"
 #include "dbtools/progress_display.h"
 #include "dbtools/text.h"
 
@@ -62,8 +63,8 @@ void ReadStoredLogin(ToolkitEnvironment& environment, DataProviderPorts& ports,
                      ";Integrated Security=SSPI;Persist Security Info=False;Initial Catalog=" +
                      db.Databasename + ";Data Source=" + db.ServerName);
     } catch (const std::exception&) {
-      table->Connect(kProviderPrefix + provider + ";Password=" + fallbackPassword +
-                     ";Persist Security Info=True;User ID=" + fallbackUser +
+      table->Connect(kProviderPrefix + provider + ";Password=" + OleDbValue(fallbackPassword) +
+                     ";Persist Security Info=True;User ID=" + OleDbValue(fallbackUser) +
                      ";Initial Catalog=" + db.Databasename + ";Data Source=" + db.ServerName);
     }
     const LoginTable::StoredLogin stored = table->ReadFirstRow();
@@ -156,8 +157,9 @@ bool BuildConnectionString(ToolkitEnvironment& environment, DataProviderPorts& p
     const std::string& text = environment.ConnectionString;
     db.Databasename = GetConnectionValue(text, "Initial Catalog=", ";");
     db.ServerName = GetConnectionValue(text, "Data Source=", ";");
-    db.Username = GetConnectionValue(text, "User ID=", ";");
-    db.Password = GetConnectionValue(text, "Password=", ";");
+    // A login value may be quoted (it holds ";" or a quote): read whole.
+    db.Username = GetLoginValue(text, "User ID=");
+    db.Password = GetLoginValue(text, "Password=");
 
     const bool integrated = Contains(Upper(text), "INTEGRATED SECURITY=SSPI");
     if ((Trim(db.Username).empty() || Trim(db.Password).empty()) && !integrated)
@@ -168,8 +170,8 @@ bool BuildConnectionString(ToolkitEnvironment& environment, DataProviderPorts& p
       SetConnectionValue(target, "Persist Security Info=", ";", "True");
       SetConnectionValue(target, "Initial Catalog=", ";", db.Databasename);
       SetConnectionValue(target, "Data Source=", ";", db.ServerName);
-      SetConnectionValue(target, "User ID=", ";", db.Username);
-      SetConnectionValue(target, "Password=", ";", db.Password);
+      SetLoginValue(target, "User ID=", db.Username);
+      SetLoginValue(target, "Password=", db.Password);
     }
     return true;
   } catch (const std::exception& error) {

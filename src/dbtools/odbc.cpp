@@ -9,16 +9,33 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "dbtools/strconv.h"
 
+#if defined(__SANITIZE_ADDRESS__) && !defined(_WIN32)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace dbtools {
 namespace {
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "ODBC wide text must be UTF-16");
+
+#if defined(__SANITIZE_ADDRESS__) && !defined(_WIN32)
+// Connecting through a data source name, unixODBC (2.3.11) loses what it read of the data
+// source's settings: not ours, and not to be reported as ours by the leak checker, which looks
+// at the thread that connects.
+using DriverManagerLeaks = __lsan::ScopedDisabler;
+#else
+struct DriverManagerLeaks {};
+#endif
 
 // SQL Server's sql_variant: read, like every other column, as text through SQL_C_WCHAR.
 constexpr int kSqlServerVariant = -150;
@@ -82,12 +99,21 @@ std::string TrimEnd(std::string text) {
   return text;
 }
 
+// A driver's own time-out (HYT00, HYT01), a statement the server cancelled at its time-out
+// (57014), or SQLite's lock wait run out ("database is locked").
+bool IsTimeOut(const std::string& state, const std::string& message) {
+  return state == "HYT00" || state == "HYT01" || state == "57014" ||
+         message.find("database is locked") != std::string::npos ||
+         message.find("database table is locked") != std::string::npos;
+}
+
 // The diagnostics of a failed call as an error. `dbc` tells whether the connection died with it.
 DatabaseError Diagnose(SQLSMALLINT type, SQLHANDLE handle, SQLHDBC dbc, const char* call) {
   std::string message;
   std::string firstState;
   int firstNative = 0;
   bool lost = false;
+  bool timedOut = false;
   for (SQLSMALLINT record = 1;; ++record) {
     SQLWCHAR state[8] = {};
     SQLINTEGER native = 0;
@@ -105,12 +131,13 @@ DatabaseError Diagnose(SQLSMALLINT type, SQLHANDLE handle, SQLHDBC dbc, const ch
       firstNative = static_cast<int>(native);
     }
     if (stateText.rfind("08", 0) == 0) lost = true;  // the connection-exception class
+    if (record == 1 && IsTimeOut(stateText, line)) timedOut = true;
     if (!message.empty()) message += "\r";
     message += line + " (SQLSTATE " + stateText + ", native error " + std::to_string(native) + ")";
   }
   if (message.empty()) message = std::string(call) + " failed without diagnostics";
   if (DbcIsDead(dbc)) lost = true;
-  return DatabaseError(message, firstState, firstNative, lost);
+  return DatabaseError(message, firstState, firstNative, lost, timedOut);
 }
 
 bool IsIntegerSqlType(int sqlType) {
@@ -205,7 +232,22 @@ void BindParameter(SQLHSTMT stmt, SQLUSMALLINT number, const StatementParameter&
   if (!SQL_SUCCEEDED(rc)) throw Diagnose(SQL_HANDLE_STMT, stmt, nullptr, "SQLBindParameter");
 }
 
-// One column of the current row as text; nothing for Null.
+// Whether the last call's warning is the truncation of data (more of the value follows).
+bool DataTruncated(SQLHSTMT stmt) {
+  SQLWCHAR state[8] = {};
+  SQLINTEGER native = 0;
+  SQLWCHAR text[8] = {};
+  SQLSMALLINT length = 0;
+  const SQLRETURN rc =
+      SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, 1, state, &native, text, 8, &length);
+  if (!SQL_SUCCEEDED(rc)) return false;
+  return std::u16string_view(reinterpret_cast<const char16_t*>(state), WideLength(state, 5)) ==
+         u"01004";
+}
+
+// One column of the current row as text; nothing for Null. Read in chunks until the driver says
+// the value has ended: a chunk may be short of the buffer (a character outside the basic plane
+// that did not fit is held back for the next one) and may hold U+0000.
 std::optional<std::u16string> GetText(SQLHSTMT stmt, SQLUSMALLINT column, SQLHDBC dbc) {
   constexpr size_t kChunk = 4096;
   std::vector<SQLWCHAR> buffer(kChunk, 0);
@@ -219,10 +261,12 @@ std::optional<std::u16string> GetText(SQLHSTMT stmt, SQLUSMALLINT column, SQLHDB
     if (rc == SQL_NO_DATA) break;
     if (!SQL_SUCCEEDED(rc)) throw Diagnose(SQL_HANDLE_STMT, stmt, dbc, "SQLGetData");
     if (indicator == SQL_NULL_DATA) return std::nullopt;
-    const size_t length = WideLength(buffer.data(), buffer.size() - 1);
+    // The buffer was zeroed: the chunk ends after its last character that is not zero. (The
+    // driver's length is not used: through Wine it counts UTF-8 bytes.)
+    size_t length = buffer.size() - 1;
+    while (length > 0 && buffer[length - 1] == 0) --length;
     text.append(reinterpret_cast<const char16_t*>(buffer.data()), length);
-    // A chunk that filled the buffer is followed by more; anything shorter was the rest.
-    if (rc == SQL_SUCCESS || length < buffer.size() - 1) break;
+    if (rc == SQL_SUCCESS || !DataTruncated(stmt)) break;
   }
   return text;
 }
@@ -275,87 +319,17 @@ Value ValueFromColumnText(const ColumnInfo& column, std::string text) {
   return text;
 }
 
-struct OdbcConnection::Handles {
-  EnvHandle env;
-  DbcHandle dbc;
-  bool open = false;
-};
+namespace {
 
-OdbcConnection::OdbcConnection() : handles_(std::make_unique<Handles>()) {}
-
-OdbcConnection::~OdbcConnection() { Close(); }
-
-void OdbcConnection::Open(const std::string& connectionString) {
-  Close();
-  EnvHandle env;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, env.out())))
-    throw DatabaseError("The ODBC environment could not be allocated");
-  SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  DbcHandle dbc;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env.get(), dbc.out())))
-    throw Diagnose(SQL_HANDLE_ENV, env.get(), nullptr, "SQLAllocHandle");
-
-  std::u16string text = Utf8ToUtf16(connectionString);
-  SQLWCHAR completed[1024] = {};
-  SQLSMALLINT completedLength = 0;
-  const SQLRETURN rc = SQLDriverConnectW(dbc.get(), nullptr, Sql(text), SQL_NTS, completed, 1024,
-                                         &completedLength, SQL_DRIVER_NOPROMPT);
-  if (!SQL_SUCCEEDED(rc)) throw Diagnose(SQL_HANDLE_DBC, dbc.get(), nullptr, "SQLDriverConnect");
-  handles_->env = std::move(env);
-  handles_->dbc = std::move(dbc);
-  handles_->open = true;
-}
-
-void OdbcConnection::Close() noexcept {
-  if (handles_->open) {
-    // A connection cannot be closed while a transaction is open.
-    SQLEndTran(SQL_HANDLE_DBC, handles_->dbc.get(), SQL_ROLLBACK);
-    SQLDisconnect(handles_->dbc.get());
-    handles_->open = false;
-  }
-  handles_->dbc.reset();
-  handles_->env.reset();
-}
-
-bool OdbcConnection::IsOpen() const { return handles_->open; }
-
-std::string OdbcConnection::DbmsName() const {
-  if (!handles_->open) return {};
-  SQLWCHAR name[256] = {};
-  SQLSMALLINT length = 0;
-  if (!SQL_SUCCEEDED(SQLGetInfoW(handles_->dbc.get(), SQL_DBMS_NAME, name, sizeof name, &length)))
-    return {};
-  return Utf16ToUtf8(
-      std::u16string_view(reinterpret_cast<const char16_t*>(name), WideLength(name, 255)));
-}
-
-bool OdbcConnection::IsDead() const { return handles_->open && DbcIsDead(handles_->dbc.get()); }
-
-void OdbcConnection::SetAutoCommit(bool on) {
-  if (!handles_->open) throw DatabaseError("The connection is closed");
-  const SQLRETURN rc = SQLSetConnectAttrW(handles_->dbc.get(), SQL_ATTR_AUTOCOMMIT,
-                                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(
-                                              on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
-                                          SQL_IS_UINTEGER);
-  if (!SQL_SUCCEEDED(rc))
-    throw Diagnose(SQL_HANDLE_DBC, handles_->dbc.get(), handles_->dbc.get(), "SQLSetConnectAttr");
-}
-
-void OdbcConnection::EndTransaction(bool commit) {
-  if (!handles_->open) throw DatabaseError("The connection is closed");
-  const SQLRETURN rc =
-      SQLEndTran(SQL_HANDLE_DBC, handles_->dbc.get(), commit ? SQL_COMMIT : SQL_ROLLBACK);
-  if (!SQL_SUCCEEDED(rc))
-    throw Diagnose(SQL_HANDLE_DBC, handles_->dbc.get(), handles_->dbc.get(), "SQLEndTran");
-}
-
-StatementResult OdbcConnection::Execute(const std::string& sql,
-                                        const std::vector<StatementParameter>& params) {
-  if (!handles_->open) throw DatabaseError("The connection is closed");
-  SQLHDBC dbc = handles_->dbc.get();
+StatementResult ExecuteOn(SQLHDBC dbc, const std::string& sql,
+                          const std::vector<StatementParameter>& params) {
   StmtHandle stmt;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, stmt.out())))
     throw Diagnose(SQL_HANDLE_DBC, dbc, dbc, "SQLAllocHandle");
+  // Drivers that keep it end the statement themselves, and the connection stays usable.
+  SQLSetStmtAttrW(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
+                  reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kStatementTimeout.count())),
+                  SQL_IS_UINTEGER);
 
   std::vector<BoundValue> bound(params.size());
   for (size_t i = 0; i < params.size(); ++i)
@@ -414,10 +388,8 @@ StatementResult OdbcConnection::Execute(const std::string& sql,
   return result;
 }
 
-std::vector<std::string> OdbcConnection::PrimaryKeyColumns(const std::string& schema,
-                                                           const std::string& table) {
-  if (!handles_->open) throw DatabaseError("The connection is closed");
-  SQLHDBC dbc = handles_->dbc.get();
+std::vector<std::string> PrimaryKeyColumnsOn(SQLHDBC dbc, const std::string& schema,
+                                             const std::string& table) {
   StmtHandle stmt;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, stmt.out())))
     throw Diagnose(SQL_HANDLE_DBC, dbc, dbc, "SQLAllocHandle");
@@ -445,6 +417,293 @@ std::vector<std::string> OdbcConnection::PrimaryKeyColumns(const std::string& sc
   std::vector<std::string> columns;
   for (auto& key : keys) columns.push_back(std::move(key.second));
   return columns;
+}
+
+
+// SQLite's driver option for its lock wait, in milliseconds (upper case).
+constexpr char kSqliteTimeoutKey[] = "TIMEOUT";
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// The "key=value" parts of an ODBC connection string; a braced value may hold ";".
+std::vector<std::string> OdbcParts(const std::string& text) {
+  std::vector<std::string> parts;
+  std::string part;
+  bool braced = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (braced) {
+      part += c;
+      if (c == '}') {
+        if (i + 1 < text.size() && text[i + 1] == '}') {
+          part += text[++i];
+        } else {
+          braced = false;
+        }
+      }
+    } else if (c == ';') {
+      parts.push_back(part);
+      part.clear();
+    } else {
+      if (c == '{' && part.find('=') != std::string::npos &&
+          part.find_first_not_of(' ', part.find('=') + 1) == std::string::npos)
+        braced = true;
+      part += c;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+std::string PartKey(const std::string& part) {
+  const size_t equals = part.find('=');
+  std::string key = part.substr(0, equals == std::string::npos ? part.size() : equals);
+  while (!key.empty() && key.back() == ' ') key.pop_back();
+  while (!key.empty() && key.front() == ' ') key.erase(0, 1);
+  return UpperAscii(key);
+}
+
+}  // namespace
+
+std::string WithBoundedLockWait(const std::string& connectionString) {
+  const std::vector<std::string> parts = OdbcParts(connectionString);
+  bool sqlite = false;
+  for (const std::string& part : parts)
+    if (PartKey(part) == "DRIVER" && UpperAscii(part).find("SQLITE") != std::string::npos)
+      sqlite = true;
+  if (!sqlite) return connectionString;
+  const std::string bound = "Timeout=" + std::to_string(kLockWait.count());
+  std::string result;
+  bool found = false;
+  for (const std::string& part : parts) {
+    if (part.empty()) continue;
+    if (!result.empty()) result += ';';
+    if (PartKey(part) == kSqliteTimeoutKey) {
+      // A shorter wait of the data source's own stands.
+      const std::optional<std::int64_t> ms = ParseWhole(part.substr(part.find('=') + 1));
+      const bool shorter = ms && *ms > 0 && *ms <= kLockWait.count();
+      result += shorter ? part : bound;
+      found = true;
+    } else {
+      result += part;
+    }
+  }
+  if (!found) result += (result.empty() ? "" : ";") + bound;
+  return result;
+}
+
+struct OdbcConnection::Handles {
+  EnvHandle env;
+  DbcHandle dbc;
+  bool open = false;
+
+  // Rolls back what is uncommitted and disconnects; errors are ignored.
+  void Close() noexcept {
+    if (open) {
+      // A connection cannot be closed while a transaction is open.
+      SQLEndTran(SQL_HANDLE_DBC, dbc.get(), SQL_ROLLBACK);
+      SQLDisconnect(dbc.get());
+      open = false;
+    }
+    dbc.reset();
+    env.reset();
+  }
+  // The last owner of a connection that was given up may be its driver thread.
+  ~Handles() { Close(); }
+};
+
+// The thread on which a connection's driver calls run, one at a time, each while its caller
+// waits. Given up, it finishes the call at hand and ends; until then it keeps what that call
+// holds (the handles), so nothing is freed under the driver.
+class OdbcConnection::DriverThread {
+ public:
+  DriverThread() : state_(std::make_shared<State>()), thread_(Loop, state_) {}
+  // Waits for the thread to end, unless it was given up: then it ends alone after its call.
+  ~DriverThread() {
+    {
+      const std::lock_guard lock(state_->mutex);
+      state_->stop = true;
+      state_->changed.notify_all();
+    }
+    if (givenUp_) {
+      thread_.detach();
+    } else {
+      thread_.join();  // what the driver keeps per thread is freed before the program ends
+    }
+  }
+  DriverThread(const DriverThread&) = delete;
+  DriverThread& operator=(const DriverThread&) = delete;
+
+  // Runs the work there and waits; false when it had not ended within the limit (the thread
+  // then finishes it alone and this object must not be used again). Errors of the work are
+  // raised here.
+  bool Run(std::function<void()> work, std::chrono::milliseconds limit) {
+    std::unique_lock lock(state_->mutex);
+    state_->work = std::move(work);
+    state_->done = false;
+    state_->error = nullptr;
+    state_->changed.notify_all();
+    if (!state_->changed.wait_for(lock, limit, [this] { return state_->done; })) {
+      givenUp_ = true;
+      return false;
+    }
+    if (state_->error) std::rethrow_exception(std::exchange(state_->error, nullptr));
+    return true;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::function<void()> work;
+    bool done = false;
+    bool stop = false;
+    std::exception_ptr error;
+  };
+
+  static void Loop(std::shared_ptr<State> state) {
+    std::unique_lock lock(state->mutex);
+    for (;;) {
+      state->changed.wait(lock, [&] { return state->stop || state->work; });
+      if (!state->work) return;
+      std::function<void()> work = std::exchange(state->work, nullptr);
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        work();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      work = nullptr;  // what it held goes here, on this thread
+      lock.lock();
+      state->error = error;
+      state->done = true;
+      state->changed.notify_all();
+    }
+  }
+
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+  bool givenUp_ = false;
+};
+
+OdbcConnection::OdbcConnection() : handles_(std::make_shared<Handles>()) {}
+
+OdbcConnection::~OdbcConnection() { Close(); }
+
+void OdbcConnection::RunBounded(std::function<void(Handles&)> work) {
+  if (!thread_) thread_ = std::make_unique<DriverThread>();
+  // Only the work holds a second reference, so that handles given up are closed on the driver
+  // thread and never here.
+  if (thread_->Run([handles = handles_, work = std::move(work)] { work(*handles); },
+                   kDriverCallLimit))
+    return;
+  thread_.reset();  // it ends once the call at hand returns
+  handles_ = std::make_shared<Handles>();
+  throw DatabaseError("The database did not answer within " +
+                          std::to_string(kDriverCallLimit.count()) +
+                          " ms; the connection was closed",
+                      "HYT00", 0, /*connectionLost=*/true, /*timedOut=*/true);
+}
+
+void OdbcConnection::Open(const std::string& connectionString) {
+  Close();
+  RunBounded([text = Utf8ToUtf16(WithBoundedLockWait(connectionString))](Handles& handles) mutable {
+    EnvHandle env;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, env.out())))
+      throw DatabaseError("The ODBC environment could not be allocated");
+    SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
+                  0);
+    DbcHandle dbc;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env.get(), dbc.out())))
+      throw Diagnose(SQL_HANDLE_ENV, env.get(), nullptr, "SQLAllocHandle");
+    // Ignored by drivers that do not keep it; the driver thread's limit holds for them.
+    SQLSetConnectAttrW(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kLoginTimeout.count())),
+                       SQL_IS_UINTEGER);
+    SQLWCHAR completed[1024] = {};
+    SQLSMALLINT completedLength = 0;
+    [[maybe_unused]] const DriverManagerLeaks driverManagerLeaks;
+    const SQLRETURN rc = SQLDriverConnectW(dbc.get(), nullptr, Sql(text), SQL_NTS, completed,
+                                           1024, &completedLength, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc)) throw Diagnose(SQL_HANDLE_DBC, dbc.get(), nullptr, "SQLDriverConnect");
+    handles.env = std::move(env);
+    handles.dbc = std::move(dbc);
+    handles.open = true;
+  });
+}
+
+void OdbcConnection::Close() noexcept {
+  if (!handles_->open) {
+    handles_->Close();
+    return;
+  }
+  try {
+    RunBounded([](Handles& handles) { handles.Close(); });
+  } catch (...) {
+    // Given up: the driver thread closes it when the server answers.
+  }
+}
+
+bool OdbcConnection::IsOpen() const { return handles_->open; }
+
+std::string OdbcConnection::DbmsName() const {
+  if (!handles_->open) return {};
+  SQLWCHAR name[256] = {};
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(SQLGetInfoW(handles_->dbc.get(), SQL_DBMS_NAME, name, sizeof name, &length)))
+    return {};
+  return Utf16ToUtf8(
+      std::u16string_view(reinterpret_cast<const char16_t*>(name), WideLength(name, 255)));
+}
+
+bool OdbcConnection::IsDead() const { return handles_->open && DbcIsDead(handles_->dbc.get()); }
+
+void OdbcConnection::SetAutoCommit(bool on) {
+  if (!handles_->open) throw DatabaseError("The connection is closed");
+  RunBounded([on](Handles& handles) {
+    SQLHDBC dbc = handles.dbc.get();
+    const SQLRETURN rc = SQLSetConnectAttrW(
+        dbc, SQL_ATTR_AUTOCOMMIT,
+        reinterpret_cast<SQLPOINTER>(
+            static_cast<SQLULEN>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
+        SQL_IS_UINTEGER);
+    if (!SQL_SUCCEEDED(rc)) throw Diagnose(SQL_HANDLE_DBC, dbc, dbc, "SQLSetConnectAttr");
+  });
+}
+
+void OdbcConnection::EndTransaction(bool commit) {
+  if (!handles_->open) throw DatabaseError("The connection is closed");
+  RunBounded([commit](Handles& handles) {
+    SQLHDBC dbc = handles.dbc.get();
+    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
+    if (!SQL_SUCCEEDED(rc)) throw Diagnose(SQL_HANDLE_DBC, dbc, dbc, "SQLEndTran");
+  });
+}
+
+StatementResult OdbcConnection::Execute(const std::string& sql,
+                                        const std::vector<StatementParameter>& params) {
+  if (!handles_->open) throw DatabaseError("The connection is closed");
+  // Held by the work too: a call that is given up finishes after this frame has gone.
+  auto result = std::make_shared<StatementResult>();
+  RunBounded([result, sql, params](Handles& handles) {
+    *result = ExecuteOn(handles.dbc.get(), sql, params);
+  });
+  return std::move(*result);
+}
+
+std::vector<std::string> OdbcConnection::PrimaryKeyColumns(const std::string& schema,
+                                                           const std::string& table) {
+  if (!handles_->open) throw DatabaseError("The connection is closed");
+  auto columns = std::make_shared<std::vector<std::string>>();
+  RunBounded([columns, schema, table](Handles& handles) {
+    *columns = PrimaryKeyColumnsOn(handles.dbc.get(), schema, table);
+  });
+  return std::move(*columns);
 }
 
 }  // namespace dbtools

@@ -3,7 +3,9 @@
 // this interface as UTF-8 and travels through ODBC as UTF-16 (SQL_C_WCHAR) in both directions,
 // whatever narrow character set a driver would use: under Wine narrow text arrives as UTF-8
 // bytes, on Windows in the ANSI code page.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -18,22 +20,41 @@ namespace dbtools {
 class DatabaseError : public std::runtime_error {
  public:
   explicit DatabaseError(const std::string& message, std::string sqlState = {}, int nativeError = 0,
-                         bool connectionLost = false)
+                         bool connectionLost = false, bool timedOut = false)
       : std::runtime_error(message),
         sqlState_(std::move(sqlState)),
         nativeError_(nativeError),
-        connectionLost_(connectionLost) {}
+        connectionLost_(connectionLost),
+        timedOut_(timedOut) {}
   // Of the first diagnostic record.
   const std::string& SqlState() const { return sqlState_; }
   int NativeError() const { return nativeError_; }
   // The link to the server is gone (the server ended the session, the network dropped).
   bool ConnectionLost() const { return connectionLost_; }
+  // The database did not answer in time (a lock held elsewhere, a server that stopped
+  // answering): the same work may well succeed a moment later.
+  bool TimedOut() const { return timedOut_; }
 
  private:
   std::string sqlState_;
   int nativeError_;
   bool connectionLost_;
+  bool timedOut_;
 };
+
+// How long a database may keep the program waiting: at the login, for each statement, and for
+// a lock held by another program. A user-interface thread that waits longer looks frozen.
+// A failed login and the reconnect that follows stay below the 5 s after which a window counts
+// as not answering.
+inline constexpr std::chrono::seconds kLoginTimeout{2};
+inline constexpr std::chrono::seconds kStatementTimeout{2};
+// SQLite's wait for another program's lock: well below the call limit (a statement may wait
+// more than once), so that it ends as the driver's own "database is locked" and the connection
+// stays.
+inline constexpr std::chrono::milliseconds kLockWait{750};
+// What the caller waits for a driver call at most; past it the connection is given up (a server
+// that stopped answering, with a driver that does not keep its own time-out).
+inline constexpr std::chrono::milliseconds kDriverCallLimit{2000};
 
 // A column of a result as the driver describes it.
 struct ColumnInfo {
@@ -65,8 +86,15 @@ FieldType FieldTypeOfSqlType(int sqlType, int decimalDigits);
 // parses as that type, else kept as text.
 Value ValueFromColumnText(const ColumnInfo& column, std::string text);
 
-// One ODBC connection (its environment and connection handles). Not thread-safe; all database
-// work runs on the user-interface thread.
+// The connection string with SQLite's busy time-out bounded by kLockWait (its driver waits
+// 100 s for a lock by default). Other strings are returned as they are.
+std::string WithBoundedLockWait(const std::string& connectionString);
+
+// One ODBC connection (its environment and connection handles). Not thread-safe: one caller
+// thread. The driver's calls run on a thread of the connection's own, and the caller waits for
+// each at most kDriverCallLimit; a call that takes longer gives the connection up (it closes,
+// the call raises an error that is TimedOut and ConnectionLost) and leaves that thread to finish
+// it alone.
 class OdbcConnection {
  public:
   OdbcConnection();
@@ -95,7 +123,13 @@ class OdbcConnection {
 
  private:
   struct Handles;
-  std::unique_ptr<Handles> handles_;
+  class DriverThread;
+  // Runs `work` on the driver thread with the handles; gives the connection up after the limit.
+  // Whatever the work uses it must own: a call given up outlives its caller's frame.
+  void RunBounded(std::function<void(Handles&)> work);
+
+  std::shared_ptr<Handles> handles_;
+  std::unique_ptr<DriverThread> thread_;
 };
 
 }  // namespace dbtools

@@ -1,5 +1,6 @@
 #include "dbtools/oledb_translation.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace dbtools {
@@ -201,9 +202,11 @@ std::vector<ConnectionProperty> ParseOleDbString(std::string_view text) {
     if (equals == std::string_view::npos || (semicolon != std::string_view::npos && semicolon < equals)) {
       const size_t end = semicolon == std::string_view::npos ? text.size() : semicolon;
       if (!TrimSpaces(text.substr(i, end - i)).empty()) {
-        throw std::runtime_error("Invalid connection string: \"" +
-                                 std::string(TrimSpaces(text.substr(i, end - i))) +
-                                 "\" has no value");
+        // Not shown: such a part may be the rest of a password that held ";".
+        throw std::runtime_error("Invalid connection string: a part after \"" +
+                                 (properties.empty() ? std::string("the start")
+                                                     : properties.back().key) +
+                                 "\" has no \"=\"");
       }
       i = end + 1;
       continue;
@@ -267,6 +270,65 @@ std::string NewestSqlServerDriver(const std::vector<std::string>& installedDrive
     }
   }
   return best;
+}
+
+std::string OleDbValue(const std::string& value) {
+  const bool plain = value.find_first_of(";\"'") == std::string::npos &&
+                     (value.empty() || (!IsSpace(value.front()) && !IsSpace(value.back())));
+  if (plain) return value;
+  std::string quoted = "\"";
+  for (char c : value) {
+    quoted += c;
+    if (c == '"') quoted += '"';
+  }
+  return quoted + "\"";
+}
+
+namespace {
+
+// Where the value that starts at `at` ends: after its closing quote when it is quoted (a doubled
+// quote stands for one), else at the next ";" or the end. The unquoted value goes to `value`.
+size_t LoginValueEnd(const std::string& text, size_t at, std::string& value) {
+  value.clear();
+  if (at < text.size() && (text[at] == '"' || text[at] == '\'')) {
+    const char quote = text[at];
+    size_t i = at + 1;
+    for (; i < text.size(); ++i) {
+      if (text[i] != quote) {
+        value += text[i];
+      } else if (i + 1 < text.size() && text[i + 1] == quote) {
+        value += quote;
+        ++i;
+      } else {
+        return i + 1;
+      }
+    }
+    return i;
+  }
+  const size_t end = std::min(text.find(';', at), text.size());
+  value = text.substr(at, end - at);
+  return end;
+}
+
+}  // namespace
+
+std::string GetLoginValue(const std::string& text, const std::string& key) {
+  const size_t at = text.find(key);
+  if (at == std::string::npos) return {};
+  std::string value;
+  LoginValueEnd(text, at + key.size(), value);
+  return value;
+}
+
+void SetLoginValue(std::string& text, const std::string& key, const std::string& value) {
+  const size_t at = text.find(key);
+  if (at == std::string::npos) {
+    if (!value.empty()) text += ";" + key + OleDbValue(value);
+    return;
+  }
+  std::string old;
+  const size_t end = LoginValueEnd(text, at + key.size(), old);
+  text = text.substr(0, at) + key + OleDbValue(value) + text.substr(end);
 }
 
 std::string OdbcValue(const std::string& value) {

@@ -38,6 +38,18 @@ using DriverList = std::function<std::vector<std::string>()>;
 // driver is installed.
 std::string OdbcConnectionString(const std::string& oledb, const DriverList& installedDrivers);
 
+// A value as an OLE DB initialisation string must carry it: in double quotes (a quote inside
+// doubled) when it holds ";", a quote, or blanks at its ends, so that a password with ";"
+// neither breaks the string nor adds properties to it.
+std::string OleDbValue(const std::string& value);
+
+// The value of a key written with SetConnectionValue's rules (exact letter case, up to the next
+// ";"), except that a quoted value is read whole and unquoted.
+std::string GetLoginValue(const std::string& text, const std::string& key);
+// Sets a key's value as an OLE DB value (OleDbValue): replaces the old one, quoted or not, or
+// appends the key when it is missing and the value is not empty.
+void SetLoginValue(std::string& text, const std::string& key, const std::string& value);
+
 // A value as an ODBC connection string writes it: in braces when it holds ";", braces or blanks
 // at its ends.
 std::string OdbcValue(const std::string& value);

@@ -118,7 +118,7 @@ TEST_F(FloaterFormTest, WithoutSettingsOpensCentredOnTopShowingNoPatientThenGoes
   EXPECT_TRUE(messages.infos.empty() && messages.errors.empty());
 }
 
-TEST_F(FloaterFormTest, BooleanSettingsReadAnyNonZeroNumberAndTrueAsOnAndOddTextAsTheDefault) {
+TEST_F(FloaterFormTest, BooleanSettingsReadAnyNonZeroNumberAndTrueAsOn) {
   struct Case {
     std::string stored;
     bool offByDefault;  // the expected state of a setting that defaults to off
@@ -126,7 +126,7 @@ TEST_F(FloaterFormTest, BooleanSettingsReadAnyNonZeroNumberAndTrueAsOnAndOddText
   } const cases[] = {
       {"-1", true, true},      {"1", true, true},      {"0", false, false},
       {"True", true, true},    {"FALSE", false, false}, {"0.0", false, false},
-      {"42", true, true},      {"ja", false, true},    {"ERROR", false, true},
+      {"42", true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
@@ -147,6 +147,35 @@ TEST_F(FloaterFormTest, BooleanSettingsReadAnyNonZeroNumberAndTrueAsOnAndOddText
     EXPECT_EQ(components.Checked("Redigerabefintligpatient1"), c.onByDefault);
     EXPECT_TRUE(timers.Enabled("Timer2"));
   }
+}
+
+// An administrator must see a bad value: a start-up setting that is neither a number nor
+// True/False stops the start-up with an error naming it, and the window opens without the rest.
+TEST_F(FloaterFormTest, AnOddStartUpSettingIsAnErrorThatSkipsTheRestOfTheStartUp) {
+  for (const char* name : {"StartMinimized", "AskIfNotPatFound", "ChangePatInTovaldRealtime",
+                           "ShowPatInfo", "WarnIfDifferentPersonnrActive",
+                           "Redigerabefintligpatient"}) {
+    SCOPED_TRACE(name);
+    registry = fakes::FakeRegistry();
+    Store(name, "ja");
+    Make();
+    bool startedUp = false;
+    form->seams.startup = [&] { startedUp = true; };
+    try {
+      form->FormCreate();
+      ADD_FAILURE() << "no error";
+    } catch (const std::exception& error) {
+      EXPECT_NE(std::string(error.what()).find("\"ja\""), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find(name), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(startedUp);
+    EXPECT_EQ(Setting(name), "ja");  // left for the administrator to mend
+  }
+  // The setting read at the first showing keeps its default for odd text.
+  registry = fakes::FakeRegistry();
+  Store("StayOnTop", "ja");
+  Start();
+  EXPECT_TRUE(components.Checked("Alltidverst1"));
 }
 
 TEST_F(FloaterFormTest, CharacterConversionIsOnOnlyForOneAndIsWrittenBackPlain) {

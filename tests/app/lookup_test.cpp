@@ -300,6 +300,31 @@ TEST_P(LookupTest, FailingLockQueryEndsTheLookupWithTheKunderMessage) {
   EXPECT_FALSE(database1_->InTransaction());
 }
 
+// A patient table that another session keeps locked: the lookup says so after a bounded wait,
+// shows the number rather than the previous patient, and the next lookup of it goes through.
+// (PostgreSQL only: the fixture's SQLite database keeps a write-ahead log, where readers pass.)
+TEST_P(LookupTest, ATableLockedElsewhereFailsInTimeAndTheSameNumberIsLookedUpAgain) {
+  if (GetParam() != DbEngine::Postgres) GTEST_SKIP() << "readers pass a lock in WAL mode";
+  lookup_->LookupPatient("19800101-1234", false);
+  ASSERT_EQ(components_.Caption("Label2"), "Anna Andersson");
+  {
+    dbtools::Connection holder;
+    holder.ConnectionString = db_->ConnectionString();
+    holder.Connect();
+    holder.BeginTrans();
+    holder.Execute("LOCK TABLE KUNDER IN ACCESS EXCLUSIVE MODE");
+    lookup_->LookupPatient("19750505-5555", true);
+    ASSERT_EQ(messages_.infos.size(), 1u);
+    EXPECT_THAT(messages_.infos[0], StartsWith("Det gick inte att öppna tabellen KUNDER!\r\r"));
+    EXPECT_EQ(components_.Caption("Label2"), "19750505-5555");
+    EXPECT_EQ(form_->CurrentPersonnr, "");  // the watcher's next tick looks it up again
+    holder.RollbackTrans();
+  }
+  lookup_->LookupPatient("19750505-5555", true);
+  EXPECT_EQ(components_.Caption("Label2"), "Bo Berg");
+  EXPECT_EQ(form_->CurrentPersonnr, "19750505-5555");
+}
+
 TEST_P(LookupTest, FailingLettersCountLeavesItsPanelAndTheOthersAreFilled) {
   // PostgreSQL gives up the whole transaction after a failed statement, so there the later
   // counts fail too; the journal database's server goes on.

@@ -1,4 +1,5 @@
 #include "dbtools/data_providers.h"
+#include "dbtools/oledb_translation.h"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +233,45 @@ TEST_F(DataProvidersTest, AMissingLoginIsReadFromTheLoginTable) {
   EXPECT_EQ(environment.ConnectionString,
             "Provider=SQLOLEDB.1;User ID=journal;Initial Catalog=Tovald;Data Source=KLINIK;"
             "Persist Security Info=True;Password=lösen");
+}
+
+// A login with ";", quotes or outer blanks is quoted in the string, so that it reaches the
+// driver whole and no part of it turns up in a message about the string.
+TEST_F(DataProvidersTest, AStoredLoginWithSeparatorsAndQuotesReachesTheDriverWhole) {
+  const std::string user = " dr \"Åsa\"";
+  const std::string password = "se;cr\"et;Data Source=ANNAN ";
+  environment.ConnectionString =
+      "Provider=MSDASQL.1;Persist Security Info=False;"
+      "Extended Properties=\"Driver=SQLite3;Database=/x/j.db\"";
+  script.connectableStrings = {
+      "Provider=MSDASQL.1;Integrated Security=SSPI;Persist Security Info=False;"
+      "Initial Catalog=;Data Source="};
+  script.firstRow = LoginTable::StoredLogin{cipher.EncryptCredential(user),
+                                            cipher.EncryptCredential(password)};
+  ASSERT_TRUE(BuildConnectionString(environment, ports, "", ""));
+  const std::vector<ConnectionProperty> parsed = ParseOleDbString(environment.ConnectionString);
+  EXPECT_EQ(PropertyValue(parsed, "User ID"), user);
+  EXPECT_EQ(PropertyValue(parsed, "Password"), password);
+  EXPECT_EQ(PropertyValue(parsed, "Data Source"), "");
+  EXPECT_EQ(OdbcConnectionString(environment.ConnectionString, nullptr),
+            "Driver=SQLite3;Database=/x/j.db;UID={ dr \"Åsa\"};PWD={se;cr\"et;Data Source=ANNAN }");
+
+  // A login quoted in the data-link file is read whole and kept.
+  environment.ConnectionString =
+      "Provider=SQLOLEDB.1;Password=\"a;b\"\"c\";User ID=sa;Initial Catalog=T;Data Source=K";
+  ASSERT_TRUE(BuildConnectionString(environment, ports, "", ""));
+  EXPECT_EQ(environment.DBConnection.Password, "a;b\"c");
+  EXPECT_EQ(PropertyValue(ParseOleDbString(environment.ConnectionString), "Password"), "a;b\"c");
+}
+
+TEST(ParseOleDbString, APartWithoutValueIsNotRepeatedInTheError) {
+  try {
+    ParseOleDbString("Provider=SQLOLEDB;Password=abc;hemlig-rest;User ID=sa");
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()).find("hemlig"), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find("Password"), std::string::npos) << error.what();
+  }
 }
 
 TEST_F(DataProvidersTest, TheCallersLoginIsTriedWhenWindowsAuthenticationFails) {

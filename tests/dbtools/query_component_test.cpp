@@ -121,6 +121,39 @@ TEST_P(QueryComponentTest, LongTextComesBackWhole) {
   EXPECT_EQ(query.FieldByName("body").AsString(), body);
 }
 
+// A character outside the BMP that straddles the end of one read from the driver is held back
+// for the next read, which leaves the first one short of its buffer: the rest must still come.
+TEST_P(QueryComponentTest, ACharacterOutsideTheBmpAcrossAReadBoundaryKeepsTheRestOfTheText) {
+  db_->Exec("CREATE TABLE LONGTEXT (ID INTEGER PRIMARY KEY, BODY TEXT)");
+  auto connection = Connect();
+  TNxAdoQuery insert;
+  insert.SetConnection(connection.get());
+  insert.SQL.SetText("INSERT INTO LONGTEXT VALUES (:id, :body)");
+  std::vector<std::string> bodies;
+  // Around the reads' sizes (4095 and 8190 characters), so that one of them straddles.
+  for (int before : {4092, 4093, 4094, 4095, 4096, 8189, 8190}) {
+    bodies.push_back(std::string(before, 'a') + "𝄞" + std::string(3000, 'b') + "end");
+    insert.Params().ParamByName("id").SetInteger(static_cast<int>(bodies.size()));
+    insert.Params().ParamByName("body").SetText(bodies.back());
+    insert.ExecSQL();
+  }
+  TNxAdoQuery query;
+  query.SetConnection(connection.get());
+  query.SQL.SetText("SELECT BODY FROM LONGTEXT ORDER BY ID");
+  query.Open();
+  for (const std::string& body : bodies) {
+    ASSERT_FALSE(query.Eof());
+    const std::string read = query.FieldByName("BODY").AsString();
+    EXPECT_EQ(read.size(), body.size());
+    EXPECT_TRUE(read == body) << "the text differs from character " << [&] {
+      size_t i = 0;
+      while (i < read.size() && i < body.size() && read[i] == body[i]) ++i;
+      return i;
+    }();
+    query.Next();
+  }
+}
+
 TEST_P(QueryComponentTest, RepeatedParameterBindsEveryPlaceAndQuotedColonsStayText) {
   auto connection = Connect();
   TNxAdoQuery query;

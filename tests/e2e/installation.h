@@ -97,17 +97,20 @@ class MainJobInstall {
 
   // Both databases filled, their data links written and the settings stored. Empty when it
   // went well, else why the engine is not available.
-  std::string Prepare() {
+  // `server` is the PostgreSQL server to use instead of the suite's; `journalMode` SQLite's.
+  std::string Prepare(const std::string& server = {}, const std::string& journalMode = "WAL") {
     std::string& journal = journal_;
     std::string& dental = dental_;
     if (engine_ == Engine::Sqlite) {
       const std::string unixFolder = UnixPathOf(folder_);
-      journal = "Driver=SQLite3;Database=" + unixFolder + "/journal.db;JournalMode=WAL;";
+      journal = "Driver=SQLite3;Database=" + unixFolder + "/journal.db;JournalMode=" +
+                journalMode + ";";
       dental = "Driver=SQLite3;Database=" + unixFolder + "/dental.db;JournalMode=WAL;";
     } else {
-      const char* server = std::getenv("FLOATER_PG_CONNECTION");
-      if (!server || !*server) return "FLOATER_PG_CONNECTION is not set: no PostgreSQL server";
-      pgAdmin_ = server;
+      const char* suite = std::getenv("FLOATER_PG_CONNECTION");
+      if (server.empty() && (!suite || !*suite))
+        return "FLOATER_PG_CONNECTION is not set: no PostgreSQL server";
+      pgAdmin_ = server.empty() ? suite : server;
       if (pgAdmin_.back() != ';') pgAdmin_ += ';';
       journalSchema_ = "main_j_" + tag_;
       dentalSchema_ = "main_d_" + tag_;
@@ -149,6 +152,8 @@ class MainJobInstall {
   // ODBC connection strings of the two databases.
   const std::string& JournalConnection() const { return journal_; }
   const std::string& DentalConnection() const { return dental_; }
+  // The journal database's file (SQLite).
+  std::string JournalFile() const { return folder_ + "journal.db"; }
   void WriteSetting(const std::string& section, const std::string& name,
                     const std::string& value) {
     settings_.WriteSetting(section, name, value);

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -32,6 +33,7 @@
 #include "dbtools/win32/wide.h"
 #include "e2e/child_process.h"
 #include "e2e/installation.h"
+#include "fakes/test_databases.h"
 #include "e2e/window_probe.h"
 
 namespace e2e {
@@ -381,6 +383,272 @@ TEST_P(MainJobE2e, ASilentDicomServerCostsTheTimeOutAndOneNotice) {
 INSTANTIATE_TEST_SUITE_P(Engines, MainJobE2e, ::testing::Values(Engine::Sqlite, Engine::Postgres),
                          [](const ::testing::TestParamInfo<Engine>& info) {
                            return info.param == Engine::Sqlite ? "SQLite" : "PostgreSQL";
+                         });
+
+
+// ---- The floater while a database fails it.
+
+// A PostgreSQL server of the test's own (stopping or pausing the suite's would fail other tests),
+// driven through the host's shell; it is stopped and removed when the object goes, and never
+// left paused.
+class OwnPostgresServer {
+ public:
+  // Empty Connection() when no server could be started; Why() then says why.
+  OwnPostgresServer() {
+    static std::atomic<int> counter{0};
+    const std::string tag =
+        std::to_string(::GetCurrentProcessId()) + "_" + std::to_string(++counter);
+    // postgres_start picks a free port and a folder the server's owner can reach.
+    const fakes::HostShellResult started = Shell(
+        "export FLOATER_PG_DIR=/tmp/floater-fault-pg-" + tag + " FLOATER_PG_PORT=56432\n"
+        "source '" + std::string(FLOATER_SOURCE_DIR) + "/scripts/postgres.sh' && postgres_start "
+        "&& echo \"CONNECTION=$FLOATER_PG_CONNECTION\" && echo \"FOLDER=$postgres_dir\" && "
+        "echo \"BIN=$(postgres_bin)\"",
+        std::chrono::seconds(120));
+    std::istringstream lines(started.output);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("CONNECTION=", 0) == 0) connection_ = line.substr(11);
+      if (line.rfind("FOLDER=", 0) == 0) folder_ = line.substr(7);
+      if (line.rfind("BIN=", 0) == 0) bin_ = line.substr(4);
+    }
+    if (started.exitCode != 0 || connection_.empty() || folder_.empty()) {
+      why_ = "no PostgreSQL server of the test's own: " + started.output;
+      connection_.clear();
+    }
+  }
+  ~OwnPostgresServer() {
+    if (folder_.empty()) return;
+    Resume();
+    Shell(AsOwner("'" + bin_ + "/pg_ctl' stop -w -m immediate -D '" + folder_ + "/data'") +
+          " >/dev/null 2>&1; rm -rf '" + folder_ + "'");
+  }
+
+  const std::string& Connection() const { return connection_; }
+  const std::string& Why() const { return why_; }
+
+  void Stop() {
+    ASSERT_EQ(Shell(AsOwner("'" + bin_ + "/pg_ctl' stop -w -m fast -D '" + folder_ + "/data'"))
+                  .exitCode, 0);
+  }
+  void Start() {
+    // On the port it had, which the connection string names.
+    const std::string port = OdbcValueOf(connection_, "Port");
+    ASSERT_EQ(Shell(AsOwner("'" + bin_ + "/pg_ctl' start -w -t 60 -D '" + folder_ + "/data' -l '" +
+                            folder_ + "/server.log' -o '-c listen_addresses=127.0.0.1 -p " + port +
+                            " -k " + folder_ + "/run'"))
+                  .exitCode, 0);
+  }
+  // The server process and its children (the sessions) stop answering, or go on.
+  void Pause() {
+    paused_ = true;  // resumed whatever the signal's outcome
+    ASSERT_EQ(Shell(Signal("STOP")).exitCode, 0);
+  }
+  void Resume() {
+    if (!paused_) return;
+    paused_ = false;
+    Shell(Signal("CONT"));
+  }
+
+ private:
+  static fakes::HostShellResult Shell(const std::string& script,
+                                      std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    return fakes::RunHostShell(script, limit);
+  }
+  static std::string AsOwner(const std::string& command) {
+    return "if [ \"$(id -u)\" -eq 0 ]; then runuser -u postgres -- " + command + "; else " +
+           command + "; fi";
+  }
+  std::string Signal(const std::string& signal) const {
+    return "pid=$(head -n 1 '" + folder_ + "/data/postmaster.pid') && kill -" + signal +
+           " $pid $(pgrep -P $pid)";
+  }
+
+  std::string connection_;
+  std::string folder_;
+  std::string bin_;
+  std::string why_;
+  bool paused_ = false;
+};
+
+enum class Fault { SqliteLocked, SqliteFileRemoved, PostgresStopped, PostgresPaused };
+
+struct FaultCase {
+  Fault fault;
+  const char* name;
+  // What the floater must say during the fault, in a message box of its own; nullptr when the
+  // fault leaves nothing to say.
+  const char* message;
+  std::chrono::seconds length = std::chrono::seconds(20);
+};
+
+// How test output names a case.
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
+const FaultCase kFaultCases[] = {
+    {Fault::SqliteLocked, "SQLiteLockedByAnotherProgram",
+     "Det gick inte att öppna tabellen KUNDER!"},
+    {Fault::SqliteFileRemoved, "SQLiteFileRemoved", nullptr, 8s},
+    {Fault::PostgresStopped, "PostgreSQLStoppedAndStarted",
+     "Databasanslutningen har avbrutits på ett felaktigt sätt!", 10s},
+    {Fault::PostgresPaused, "PostgreSQLPaused",
+     "Databasanslutningen har avbrutits på ett felaktigt sätt!"},
+};
+
+constexpr auto kAnswerLimit = 5s;    // the window answers every question within this
+constexpr auto kRecoverLimit = 3s;  // the right patient after the fault has ended
+
+// The texts of a message box.
+std::string BoxText(HWND box) {
+  std::string texts;
+  for (HWND child : DescendantsOf(box)) texts += TextOf(child) + "\n";
+  return texts;
+}
+
+// Presses a button of the box; false when it has no such button.
+bool Press(HWND box, const std::string& button) {
+  for (HWND child : DescendantsOf(box)) {
+    if (ClassOf(child) == "Button" && TextOf(child) == button) {
+      ::PostMessageW(child, BM_CLICK, 0, 0);
+      return true;
+    }
+  }
+  return false;
+}
+
+class DatabaseFaults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(DatabaseFaults, TheFloaterAnswersSaysWhatHappenedWritesNothingAndRecovers) {
+  const FaultCase& c = GetParam();
+  const bool postgres = c.fault == Fault::PostgresStopped || c.fault == Fault::PostgresPaused;
+  std::unique_ptr<OwnPostgresServer> server;
+  if (postgres) {
+    server = std::make_unique<OwnPostgresServer>();
+    if (server->Connection().empty()) {
+      if (std::getenv("CI")) FAIL() << server->Why();
+      GTEST_SKIP() << server->Why();
+    }
+  }
+  MainJobInstall install(postgres ? Engine::Postgres : Engine::Sqlite);
+  // The rollback journal: there another program's exclusive lock keeps every reader out.
+  const std::string unavailable =
+      install.Prepare(postgres ? server->Connection() : std::string(), "DELETE");
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  install.StartJournal();
+  install.StartDental();
+  const HWND main = install.StartFloaterWindow();
+  ASSERT_NE(main, nullptr) << "no floater window";
+  auto Label2 = [&] {
+    const HWND control = ControlById(main, win32::kIdLabel2);
+    return control ? TextOf(control) : std::string("<no Label2>");
+  };
+  install.Dental(std::string("patient ") + kTolvan);
+  ASSERT_TRUE(WaitFor([&] { return Label2() == "Tolvan Tolvansson"; }, 15s)) << Label2();
+
+  auto JournalState = [&] {
+    const dbtools::StatementResult rows = [&] {
+      dbtools::Connection reader;
+      reader.ConnectionString = install.JournalConnection();
+      reader.Connect();
+      return reader.Execute(
+          "SELECT COUNT(*), SUM(PATIENTNR), MAX(F_RNAMN), MAX(EFTERNAMN) FROM KUNDER");
+    }();
+    std::string state;
+    for (const dbtools::Value& value : rows.rows.at(0)) state += dbtools::ValueAsString(value) + "|";
+    return state;
+  };
+  const std::string before = JournalState();
+
+  // The fault begins, and the dental system changes patient meanwhile.
+  std::unique_ptr<dbtools::Connection> holder;
+  const std::string file = install.JournalFile();
+  const std::string aside = file + ".aside";
+  switch (c.fault) {
+    case Fault::SqliteLocked:
+      holder = std::make_unique<dbtools::Connection>();
+      holder->ConnectionString = install.JournalConnection();
+      holder->Connect();
+      holder->Execute("BEGIN EXCLUSIVE");
+      break;
+    case Fault::SqliteFileRemoved:
+      ASSERT_TRUE(::CopyFileW(win32::Wide(file).c_str(), win32::Wide(aside).c_str(), FALSE));
+      ASSERT_TRUE(::DeleteFileW(win32::Wide(file).c_str()));
+      break;
+    case Fault::PostgresStopped:
+      server->Stop();
+      break;
+    case Fault::PostgresPaused:
+      server->Pause();
+      break;
+  }
+  install.Dental("patient 19200202-2024 Låsta Låstsson");
+
+  // Throughout the fault: the window answers a message it handles itself, every time, within
+  // the limit; the floater's information boxes are read and closed as a user would, and its
+  // question is left open until the fault has ended.
+  std::chrono::milliseconds slowest{0};
+  std::string said;
+  const DWORD floaterId = install.Floater().ProcessId();
+  auto LookAtBoxes = [&](bool faultOver) {
+    for (HWND hwnd : TopLevelOf(floaterId)) {
+      if (!::IsWindowVisible(hwnd) || ClassOf(hwnd) != "#32770") continue;
+      const std::string text = BoxText(hwnd);
+      if (said.find(text) == std::string::npos) said += text + "----\n";
+      if (!Press(hwnd, "OK") && faultOver) Press(hwnd, "Ja");
+    }
+  };
+  const auto faultEnds = Clock::now() + c.length;
+  while (Clock::now() < faultEnds) {
+    const auto asked = Clock::now();
+    DWORD_PTR ignored = 0;
+    const bool answered = ::SendMessageTimeoutW(main, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL,
+                                                10000, &ignored) != 0;
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+    ASSERT_TRUE(answered) << "the floater did not answer for 10 s";
+    slowest = std::max(slowest, took);
+    LookAtBoxes(false);
+    WaitFor([] { return false; }, 250ms);
+  }
+
+  // The fault ends.
+  switch (c.fault) {
+    case Fault::SqliteLocked:
+      holder->Execute("ROLLBACK");
+      holder.reset();
+      break;
+    case Fault::SqliteFileRemoved:
+      ASSERT_TRUE(::MoveFileExW(win32::Wide(aside).c_str(), win32::Wide(file).c_str(),
+                                MOVEFILE_REPLACE_EXISTING));
+      break;
+    case Fault::PostgresStopped:
+      server->Start();
+      break;
+    case Fault::PostgresPaused:
+      server->Resume();
+      break;
+  }
+  const auto ended = Clock::now();
+  const bool recovered = WaitFor(
+      [&] {
+        LookAtBoxes(true);
+        return Label2() == "Låsta Låstsson";
+      },
+      kRecoverLimit);
+  const auto recovery =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - ended);
+  EXPECT_TRUE(recovered) << "Label2 reads \"" << Label2() << "\" " << recovery.count()
+                         << " ms after the fault; the floater said:\n" << said;
+  EXPECT_LT(slowest, kAnswerLimit) << "the floater said:\n" << said;
+  std::cout << c.name << ": slowest answer " << slowest.count() << " ms, right patient "
+            << recovery.count() << " ms after the fault\n";
+  if (c.message) {
+    EXPECT_NE(said.find(c.message), std::string::npos) << said;
+  }
+  EXPECT_EQ(JournalState(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DatabaseFaults, ::testing::ValuesIn(kFaultCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                           return std::string(info.param.name);
                          });
 
 }  // namespace

@@ -105,6 +105,19 @@ class ProgressAppE2e : public ::testing::Test {
   dbtools::ProgressDisplay display{desktop, shell, versions, statusWindow, host};
 };
 
+// A progress application that never becomes idle costs the start a bounded wait.
+TEST_F(ProgressAppE2e, StartingAProgramThatNeverBecomesIdleWaitsABoundedTime) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(shell.StartProcessAndWait(
+      "\"" + appFile + "\" --busy=5000 --log=" + logFile, dbtools::ShowState::NoActivate));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  // It ends by itself; the test waits for that, so that nothing it started outlives it.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (ReadLog(logFile).size() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(ReadLog(logFile).size(), 2u);
+}
+
 TEST_F(ProgressAppE2e, NestedRequestsReachTheApplicationAndTheLastHideHidesIt) {
   ChildProcess app(appFile, {"--log=" + logFile});
   HWND window = WaitForWindow(L"TProgressAppMainForm", 10s);

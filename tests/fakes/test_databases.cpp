@@ -8,6 +8,15 @@
 #include <stdexcept>
 #include <vector>
 #include <random>
+#include <stdexcept>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "dbtools/database.h"
 
@@ -65,6 +74,54 @@ std::vector<std::string> SchemaStatements(const std::string& text) {
 }
 
 }  // namespace
+
+HostShellResult RunHostShell(const std::string& script, std::chrono::milliseconds limit) {
+  const std::string base = UnixTempFolder() + "/floater-host-" + UniqueSuffix();
+  {
+    std::ofstream file(LocalPath(base + ".sh"), std::ios::binary);
+    file << "( " << script << "\n) >'" << base << ".out' 2>&1\necho $? >'" << base
+         << ".tmp' && mv '" << base << ".tmp' '" << base << ".done'\n";
+  }
+  const std::string command = "/bin/bash " + base + ".sh";
+#ifdef _WIN32
+  // Wine starts a host program given by its Unix path, but cannot wait for it.
+  std::wstring line(command.begin(), command.end());
+  STARTUPINFOW startup{sizeof(startup)};
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+    throw std::runtime_error("cannot run " + command);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+#else
+  std::system(command.c_str());
+#endif
+  HostShellResult result;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  std::error_code ignored;
+  while (!std::filesystem::exists(LocalPath(base + ".done"), ignored) &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto Read = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  if (std::filesystem::exists(LocalPath(base + ".done"), ignored))
+    result.exitCode = std::atoi(Read(LocalPath(base + ".done")).c_str());
+  result.output = Read(LocalPath(base + ".out"));
+  for (const char* suffix : {".sh", ".out", ".done"})
+    std::filesystem::remove(LocalPath(base + suffix), ignored);
+  return result;
+}
+
+void SignalHostProcess(long long pid, const std::string& signal) {
+  const HostShellResult result =
+      RunHostShell("kill -" + signal + " " + std::to_string(pid), std::chrono::seconds(10));
+  if (result.exitCode != 0)
+    throw std::runtime_error("kill -" + signal + " failed: " + result.output);
+}
 
 const char* EngineName(DbEngine engine) {
   return engine == DbEngine::Sqlite ? "SQLite" : "PostgreSQL";

@@ -3,6 +3,7 @@
 // "SQLite3" ODBC driver, or a schema of its own in the PostgreSQL server that the test script
 // starts (FLOATER_PG_CONNECTION) through "PostgreSQL Unicode". Each is removed again when the
 // object goes.
+#include <chrono>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -17,6 +18,18 @@ inline void PrintTo(DbEngine engine, std::ostream* out) { *out << EngineName(eng
 
 // CI=true: a test that needs a database that is not there fails instead of being skipped.
 bool RunningInCi();
+
+struct HostShellResult {
+  int exitCode = -1;  // -1: it did not end within the limit
+  std::string output;  // standard output and error
+};
+// Runs a bash script on the host, natively and from under Wine alike (where the exit code of a
+// host program cannot be waited for, the script reports it through a file).
+HostShellResult RunHostShell(const std::string& script,
+                             std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+// Sends a signal ("STOP", "CONT") to a process of the host, such as a database server's.
+void SignalHostProcess(long long pid, const std::string& signal);
 
 class TestDatabase {
  public:

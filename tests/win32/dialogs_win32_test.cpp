@@ -212,6 +212,16 @@ TEST(Win32Dialogs, ErrorTextBreaksLinesAtCarriageReturnsAndTheDialogFitsIt) {
   EXPECT_GT(longHeight, shortHeight);  // and the dialog grows downwards
 }
 
+TEST(Win32Dialogs, AZeroCharacterInTheTextIsLeftOutAndTheButtonsStay) {
+  Win32Dialogs dialogs;
+  dbtools::MessageRoutines messages(dialogs);
+  const std::string text = std::string("Fel i f\0ältet", 14) + "\r\rslut";
+  DialogAnswerer answerer("Nej");
+  EXPECT_EQ(messages.AskYesNo(text), dbtools::Answer::No);
+  EXPECT_EQ(answerer.seen.text, "Fel i fältet\r\n\r\nslut");
+  EXPECT_EQ(answerer.seen.buttons, (std::vector<std::string>{"Ja", "Nej"}));
+}
+
 TEST(Win32Dialogs, DialogIsModalToTheActiveWindow) {
   WNDCLASSEXW wc{sizeof(wc)};
   wc.lpfnWndProc = ::DefWindowProcW;

@@ -1,4 +1,5 @@
 #include "app/win32/floater_window.h"
+#include "app/win32/progress_host_win32.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/floater_layout.h"
+#include "app/floater_names.h"
 #include "app/win32/control_ids.h"
 #include "dbtools/settings_store.h"
 #include "dbtools/win32/desktop_win32.h"
@@ -300,6 +302,60 @@ TEST_F(FloaterWindowTest, AnErrorInAnEventHandlerIsShownAndTheWindowGoesOn) {
   ASSERT_EQ(messages.errors.size(), 1u);
   EXPECT_EQ(messages.errors[0], "Anslutningen bröts");
   EXPECT_TRUE(window->IsOpen());
+}
+
+// The progress display's hourglass stays while the pointer moves over the window, until it is
+// switched off again.
+TEST_F(FloaterWindowTest, TheHourglassStaysOverTheWindowUntilItIsSwitchedOff) {
+  Win32ProgressHost host{ProgressHostParts{}};
+  const HCURSOR hourglass = ::LoadCursorW(nullptr, IDC_WAIT);
+  const HCURSOR arrow = ::LoadCursorW(nullptr, IDC_ARROW);
+  auto MoveOver = [](HWND hwnd) {
+    ::SendMessageW(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd),
+                   MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  };
+  host.SetHourglass(true);
+  for (HWND hwnd : {Main(), window->Control("Label2"), window->Control("Panel2")}) {
+    MoveOver(hwnd);
+    EXPECT_EQ(::GetCursor(), hourglass);
+  }
+  host.SetHourglass(false);
+  MoveOver(window->Control("Label2"));
+  EXPECT_EQ(::GetCursor(), arrow);
+}
+
+// Window handles run out while the components are made: the constructor fails cleanly, its
+// windows torn down before the maps their last messages read, and the next window works.
+TEST(FloaterWindowCreation, AFailureAmongTheComponentsLeavesNoWindowAndNoDamage) {
+  static int created = 0;
+  static int failAt = 0;
+  created = 0;
+  failAt = 12;  // after the application and main windows, among the components
+  HHOOK hook = ::SetWindowsHookExW(
+      WH_CBT,
+      [](int code, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (code == HCBT_CREATEWND && ++created == failAt) return 1;  // refused
+        return ::CallNextHookEx(nullptr, code, wParam, lParam);
+      },
+      nullptr, ::GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  Win32Desktop desktop;
+  const app::PatientMessages ids = app::RegisterPatientMessages(desktop);
+  EXPECT_THROW(FloaterWindow(::GetModuleHandleW(nullptr), ids), Win32Error);
+  ::UnhookWindowsHookEx(hook);
+  EXPECT_GT(created, failAt - 1);
+  int left = 0;
+  ::EnumThreadWindows(
+      ::GetCurrentThreadId(),
+      [](HWND hwnd, LPARAM count) -> BOOL {
+        if (ClassOf(hwnd) == app::kMainWindowClass || ClassOf(hwnd) == app::kApplicationClass)
+          ++*reinterpret_cast<int*>(count);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&left));
+  EXPECT_EQ(left, 0);
+  FloaterWindow next(::GetModuleHandleW(nullptr), ids);
+  EXPECT_NE(next.Control("Label2"), nullptr);
 }
 
 TEST_F(FloaterWindowTest, F1FromAnyControlReachesTheWindow) {

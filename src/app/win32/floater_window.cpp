@@ -10,6 +10,7 @@
 
 #include "app/floater_names.h"
 #include "app/win32/control_ids.h"
+#include "dbtools/win32/busy_cursor.h"
 
 namespace win32 {
 namespace {
@@ -83,6 +84,16 @@ bool HoldsGroupBox(std::string_view panel) {
 
 FloaterWindow::FloaterWindow(HINSTANCE instance, const app::PatientMessages& messages)
     : instance_(instance), messages_(messages) {
+  try {
+    Create();
+  } catch (...) {
+    // The windows go while the control maps that their last messages read still exist.
+    DestroyWindows();
+    throw;
+  }
+}
+
+void FloaterWindow::Create() {
   INITCOMMONCONTROLSEX controls{sizeof(controls),
                                 ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
   ::InitCommonControlsEx(&controls);
@@ -126,7 +137,9 @@ FloaterWindow::FloaterWindow(HINSTANCE instance, const app::PatientMessages& mes
   if (!tray_->Add()) ::SetTimer(main_.get(), kTrayRetryTimer, kTrayRetryMs, nullptr);
 }
 
-FloaterWindow::~FloaterWindow() {
+FloaterWindow::~FloaterWindow() { DestroyWindows(); }
+
+void FloaterWindow::DestroyWindows() noexcept {
   form_ = nullptr;
   closing_ = true;  // no quit message for a window that is torn down without being closed
   tray_.reset();    // the icon goes before its window
@@ -451,6 +464,10 @@ bool FloaterWindow::OnCommonMessage(HWND hwnd, UINT message, WPARAM wParam, LPAR
                                     LRESULT& result) {
   const ComponentWindow* self = FindByHandle(hwnd);  // null for the main window
   switch (message) {
+    case WM_SETCURSOR:
+      if (!ShowBusyCursor(lParam)) return false;
+      result = TRUE;
+      return true;
     case WM_ERASEBKGND: {
       RECT area;
       ::GetClientRect(hwnd, &area);

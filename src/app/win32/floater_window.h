@@ -146,6 +146,10 @@ class FloaterWindow : public app::Components {
   // Mouse presses and moves on a component that drags the window.
   void OnDragMouse(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
+  // The constructor's work; on failure the constructor destroys what it made.
+  void Create();
+  // Before the members: destroying a window sends messages that read the control maps.
+  void DestroyWindows() noexcept;
   void RegisterClasses();
   void CreateComponents();
   void CreateMenus();

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "dbtools/win32/busy_cursor.h"
+
 namespace win32 {
 namespace {
 
@@ -28,9 +30,7 @@ dbtools::WindowId Win32ProgressHost::MainFormWindow() {
   return parts_.mainFormWindow ? Id(parts_.mainFormWindow()) : 0;
 }
 
-void Win32ProgressHost::SetHourglass(bool on) {
-  ::SetCursor(::LoadCursorW(nullptr, on ? IDC_WAIT : IDC_ARROW));
-}
+void Win32ProgressHost::SetHourglass(bool on) { SetBusyCursor(on); }
 
 void Win32ProgressHost::ProcessMessages() {
   MSG message;

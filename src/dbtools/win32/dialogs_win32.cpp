@@ -79,8 +79,11 @@ class DialogTemplate {
     words_.push_back(LOWORD(value));
     words_.push_back(HIWORD(value));
   }
+  // A U+0000 inside would end the string early and the rest would be read as the item's
+  // creation data and the next items: it is left out.
   void AddString(const std::wstring& text) {
-    words_.insert(words_.end(), text.begin(), text.end());
+    for (wchar_t c : text)
+      if (c != L'\0') words_.push_back(c);
     words_.push_back(0);
   }
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "dbtools/progress_display.h"
+#include "dbtools/win32/busy_cursor.h"
 #include "dbtools/win32/dialogs_win32.h"
 
 namespace win32 {
@@ -232,6 +233,9 @@ LRESULT CALLBACK TfrmProgress::WndProc(HWND hwnd, UINT message, WPARAM wParam, L
     case WM_NCCREATE:
       ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(
                                                    reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+      break;
+    case WM_SETCURSOR:
+      if (ShowBusyCursor(lParam)) return TRUE;
       break;
     case WM_CLOSE:
       return 0;  // the user cannot close it; the progress display does

@@ -53,6 +53,10 @@ bool Win32Shell::Execute(const std::string& verb, const std::string& file,
   return result > 32;  // ShellExecute's documented success threshold
 }
 
+namespace {
+constexpr DWORD kInputIdleLimitMs = 2000;
+}  // namespace
+
 bool Win32Shell::StartProcessAndWait(const std::string& commandLine, dbtools::ShowState show) {
   // The current folder becomes the folder part of the command line; a failure is ignored.
   const auto slash = commandLine.find_last_of('\\');
@@ -72,7 +76,8 @@ bool Win32Shell::StartProcessAndWait(const std::string& commandLine, dbtools::Sh
     return false;
   UniqueHandle processHandle(process.hProcess);
   UniqueHandle threadHandle(process.hThread);
-  ::WaitForInputIdle(processHandle.get(), INFINITE);
+  // Bounded: a program that never becomes idle must not hold the user interface.
+  ::WaitForInputIdle(processHandle.get(), kInputIdleLimitMs);
   return true;
 }
 

@@ -2,12 +2,15 @@
 // looks for, which writes every registered NX_ message it receives to a log file, one line each:
 // name TAB wParam TAB lParam TAB atom text. The first line is "START" TAB the command line.
 //
-//   fake_progress_app.exe [--class=NAME] [--log=FILE] [anything else is only logged]
+//   fake_progress_app.exe [--class=NAME] [--log=FILE] [--busy=MS] [anything else is only logged]
+// --busy: never idle; ends after that many milliseconds without a window.
 //
 // Without --log the file named by FAKE_PROGRESS_APP_LOG is used (a program started with the
 // progress application's own command line has no room for options). Ends on WM_CLOSE or WM_QUIT.
 #include <windows.h>
 #include <shellapi.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -73,12 +76,14 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   std::wstring className = L"TProgressAppMainForm";
+  DWORD busyMs = 0;
   int argc = 0;
   wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
   for (int i = 1; argv && i < argc; ++i) {
     const std::wstring arg = argv[i];
     if (arg.rfind(L"--class=", 0) == 0) className = arg.substr(8);
     if (arg.rfind(L"--log=", 0) == 0) g_logFile = arg.substr(6);
+    if (arg.rfind(L"--busy=", 0) == 0) busyMs = static_cast<DWORD>(std::wcstoul(arg.c_str() + 7, nullptr, 10));
   }
   if (argv) ::LocalFree(argv);
   if (g_logFile.empty()) {
@@ -86,6 +91,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     if (::GetEnvironmentVariableW(L"FAKE_PROGRESS_APP_LOG", buffer, MAX_PATH * 2)) g_logFile = buffer;
   }
   Log(L"START\t" + std::wstring(::GetCommandLineW()));
+  if (busyMs) {
+    // Busy from the start: never waits for input, so it never counts as idle, then ends.
+    ::Sleep(busyMs);
+    Log(L"END");
+    return 0;
+  }
 
   for (int i = 0; i < 7; ++i) g_messages[i] = ::RegisterWindowMessageW(kMessageNames[i]);
 
