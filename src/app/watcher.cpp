@@ -1,8 +1,10 @@
 #include "app/watcher.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/floater_names.h"
+#include "app/setting_values.h"
 #include "dbtools/strconv.h"
 #include "dbtools/text.h"
 
@@ -119,53 +121,74 @@ bool IsPersonnrText(std::string_view text) {
   return IsDigit(wide[12]) || IsAsciiLetter(wide[12]);
 }
 
-std::string ReadPersonnrFromDialog(dbtools::Desktop& desktop, dbtools::WindowId dialog) {
-  std::string personnr;
+std::string ControlReader::Text(dbtools::WindowId control) {
+  if (!allAnswered_) return {};
+  if (auto text = desktop_.ControlText(control, kWatcherTextBuffer, timeout_)) return *text;
+  // A control that went away is not a hung program.
+  if (desktop_.Exists(control)) allAnswered_ = false;
+  return {};
+}
+
+PersonnrRead ReadPersonnrFromDialog(dbtools::Desktop& desktop, ControlReader& reader,
+                                    dbtools::WindowId dialog) {
+  PersonnrRead read;
   for (dbtools::WindowId control : desktop.ChildWindows(dialog)) {
     const auto className = desktop.ClassName(control, kWatcherTextBuffer);
     if (!className || dbtools::Trim(*className) != kDialogEditClass) continue;
-    const std::string text = dbtools::Trim(desktop.WindowText(control, kWatcherTextBuffer));
-    if (dbtools::Utf16Length(text) == kPersonnrLength && IsPersonnrText(text)) personnr = text;
+    const std::string raw = reader.Text(control);
+    const std::string text = dbtools::Trim(raw);
+    if (dbtools::Utf16Length(text) == kPersonnrLength && IsPersonnrText(text))
+      read = {text, control, raw};
   }
-  return personnr;
+  return read;
 }
 
-std::string ReadPersonnrFromMainWindow(dbtools::Desktop& desktop, dbtools::WindowId mainWindow) {
-  std::string personnr;
+PersonnrRead ReadPersonnrFromMainWindow(dbtools::Desktop& desktop, ControlReader& reader,
+                                        dbtools::WindowId mainWindow) {
+  PersonnrRead read;
   for (dbtools::WindowId control : desktop.ChildWindows(mainWindow)) {
     const auto className = desktop.ClassName(control, kWatcherTextBuffer);
     if (!className || !Contains(UpperText(*className), kDentalStaticClass)) continue;
-    const std::string raw = desktop.WindowText(control, kWatcherTextBuffer);
+    const std::string raw = reader.Text(control);
     if (raw.empty()) continue;
     const std::u16string text = dbtools::Utf8ToUtf16(dbtools::Trim(raw));
     if (text.size() < kPersonnrLength) continue;
     const std::string head = dbtools::Trim(dbtools::Utf16ToUtf8(text.substr(0, kPersonnrLength)));
-    if (IsPersonnrText(head)) personnr = head;
+    if (IsPersonnrText(head)) read = {head, control, raw};
   }
-  return personnr;
+  return read;
 }
 
 DentalWatcher::DentalWatcher(TOrvenaFloaterFrm& form, Components& components,
                              dbtools::Desktop& desktop, dbtools::SettingsStore& settings,
-                             ConnectionsOpen connectionsOpen, LookupPatient lookupPatient)
+                             ConnectionsOpen connectionsOpen, LookupPatient lookupPatient,
+                             Timers* timers)
     : form_(form),
       components_(components),
       desktop_(desktop),
       settings_(settings),
       connectionsOpen_(std::move(connectionsOpen)),
-      lookupPatient_(std::move(lookupPatient)) {}
+      lookupPatient_(std::move(lookupPatient)) {
+  if (timers)
+    fastTimer_ = timers->CreateTimer("FastPathTimer", kFastPathInterval, [this] { FastPathTimer(); });
+}
 
 dbtools::WindowId DentalWatcher::FindMainWindow(const DesktopSnapshot& snapshot) {
+  // Every title searched for is kept, so that the fast path knows which new windows matter.
+  auto searched = [this](const std::string& title) { basis_.searchTitles.push_back(UpperText(title)); };
+  searched(kDentalTitle);
   if (auto w = snapshot.FindWindowByTitleAndClass(kDentalTitle, kDentalMainClass)) return w;
   if (auto w = snapshot.FindWindowByTitle(kDentalTitle)) return w;
   const std::string title =
       settings_.ReadSettingDef(kFloaterSection, "OrvenaWindowTitle", kDentalTitle);
+  searched(title);
   if (auto w = snapshot.FindWindowWithTitle(title)) return w;
   for (int n = 1;; ++n) {
     // A blank value reads as missing too; searching for it would match every window.
     const std::string more =
         settings_.ReadSettingDef(kFloaterSection, "OrvenaWindowTitles" + std::to_string(n), "");
     if (more.empty()) return 0;
+    searched(more);
     if (auto w = snapshot.FindWindowByTitle(more)) return w;
   }
 }
@@ -192,33 +215,139 @@ void DentalWatcher::EnterNoPatientState() {
 }
 
 void DentalWatcher::Timer3Timer() {
+  // A second tick inside the first would go on with what the first had read.
+  if (ticking_) {
+    tickDue_ = true;
+    return;
+  }
   if (!connectionsOpen_ || !connectionsOpen_()) return;
+  ticking_ = true;
+  try {
+    RunTick();
+  } catch (...) {
+    ticking_ = false;
+    basis_.valid = false;
+    throw;
+  }
+  ticking_ = false;
+}
+
+void DentalWatcher::RunTick() {
   // Off while the tick runs, so that a box shown by the lookup cannot start a second tick.
   form_.Timer3().Stop();
+  const std::uint64_t changesBefore = connectionChanges ? connectionChanges() : 0;
+  basis_ = Basis{};
+  basis_.fastPath = ParseBoolSetting(settings_.ReadSettingDef(kFloaterSection, kFastPathSetting,
+                                                              kOnText))
+                        .value_or(true);
   const DesktopSnapshot snapshot = DesktopSnapshot::Take(desktop_);
+  for (const auto& e : snapshot.Entries()) basis_.topLevel.push_back(e.window);
+  std::sort(basis_.topLevel.begin(), basis_.topLevel.end());
   const dbtools::WindowId mainWindow = FindMainWindow(snapshot);
+  std::string personnr;
+  if (mainWindow != 0) {
+    form_.DentalPersonnr.clear();
+    const std::string saldoTitle =
+        settings_.ReadSettingDef(kFloaterSection, "PatientSaldoWindowTitle", kPatientSaldoDefault);
+    const std::string bookingTitle = settings_.ReadSettingDef(
+        kFloaterSection, "TidsbeställningWindowTitle", kTidsbestallningDefault);
+    basis_.searchTitles.push_back(UpperText(saldoTitle));
+    basis_.searchTitles.push_back(UpperText(bookingTitle));
+    dbtools::WindowId dialog = snapshot.FindWindowByTitleAndClass(saldoTitle, kDialogClass);
+    if (dialog == 0) dialog = snapshot.FindWindowByTitleAndClass(bookingTitle, kDialogClass);
+    ControlReader reader(desktop_);
+    const PersonnrRead read = dialog != 0
+                                  ? ReadPersonnrFromDialog(desktop_, reader, dialog)
+                                  : ReadPersonnrFromMainWindow(desktop_, reader, mainWindow);
+    basis_.mainWindow = mainWindow;
+    basis_.mainVisible = desktop_.IsVisible(mainWindow);
+    basis_.dialog = dialog;
+    basis_.control = read.control;
+    basis_.controlText = read.text;
+    basis_.controlsAnswered = reader.AllAnswered();
+    personnr = read.personnr;
+  }
+  basis_.valid = true;
+
   if (mainWindow == 0) {
     EnterNotRunningState();
   } else {
-    form_.DentalPersonnr.clear();
-    dbtools::WindowId dialog = snapshot.FindWindowByTitleAndClass(
-        settings_.ReadSettingDef(kFloaterSection, "PatientSaldoWindowTitle", kPatientSaldoDefault),
-        kDialogClass);
-    if (dialog == 0) {
-      dialog = snapshot.FindWindowByTitleAndClass(
-          settings_.ReadSettingDef(kFloaterSection, "TidsbeställningWindowTitle",
-                                   kTidsbestallningDefault),
-          kDialogClass);
-    }
-    form_.DentalPersonnr = dialog != 0 ? ReadPersonnrFromDialog(desktop_, dialog)
-                                       : ReadPersonnrFromMainWindow(desktop_, mainWindow);
+    form_.DentalPersonnr = personnr;
     if (form_.DentalPersonnr.empty()) {
       EnterNoPatientState();
     } else if (form_.DentalPersonnr != form_.CurrentPersonnr && lookupPatient_) {
       lookupPatient_(form_.DentalPersonnr);
     }
   }
+  if (connectionChanges && connectionChanges() != changesBefore) {
+    // The connections were closed or reopened while the lookup waited (a suspend and resume):
+    // what was read before may no longer be on screen. Read again, and look up again.
+    form_.CurrentPersonnr.clear();
+    basis_.valid = false;
+    tickDue_ = true;
+  }
   form_.Timer3().Start();
+  if (fastTimer_) fastTimer_->Start();
+}
+
+void DentalWatcher::RequestTick() {
+  if (fastTimer_) {
+    tickDue_ = true;
+    fastTimer_->Start();
+    return;
+  }
+  Timer3Timer();
+}
+
+void DentalWatcher::FastPathTimer() {
+  if (ticking_) return;  // a box of the lookup runs its own message loop
+  if (tickDue_) {
+    tickDue_ = false;
+    Timer3Timer();
+    return;
+  }
+  // A watcher that rests (not started, or stopped by an error) stays at rest.
+  if (!form_.Timer3().Enabled() || !basis_.valid || !basis_.fastPath) return;
+  if (!connectionsOpen_ || !connectionsOpen_()) return;
+  if (BasisChanged()) Timer3Timer();
+}
+
+bool DentalWatcher::BasisChanged() {
+  Basis& b = basis_;
+  if (b.mainWindow != 0 &&
+      (!desktop_.Exists(b.mainWindow) || desktop_.IsVisible(b.mainWindow) != b.mainVisible))
+    return true;
+  if (b.dialog != 0 && (!desktop_.Exists(b.dialog) || !desktop_.IsVisible(b.dialog))) return true;
+  // A new top-level window matters only when its title holds one of the searched titles: the
+  // dental system starting, or one of its dialogs opening. The others are remembered as seen;
+  // a hidden one is looked at again until it shows.
+  std::vector<dbtools::WindowId> now = desktop_.TopLevelWindows();
+  std::sort(now.begin(), now.end());
+  std::vector<dbtools::WindowId> seen;
+  seen.reserve(now.size());
+  for (dbtools::WindowId window : now) {
+    if (!std::binary_search(b.topLevel.begin(), b.topLevel.end(), window)) {
+      if (!desktop_.IsVisible(window)) continue;
+      const std::string title = UpperText(desktop_.WindowText(window, kWatcherTextBuffer));
+      for (const std::string& searched : b.searchTitles) {
+        if (Contains(title, searched)) return true;
+      }
+    }
+    seen.push_back(window);
+  }
+  b.topLevel = std::move(seen);
+  if (b.control != 0 && b.controlsAnswered) {
+    if (!desktop_.Exists(b.control)) return true;
+    const auto text = desktop_.ControlText(b.control, kWatcherTextBuffer, kControlReadTimeout);
+    // A control that does not answer is left to the next tick; asking it again every tenth of
+    // a second would keep the floater waiting on a hung program.
+    if (!text) {
+      b.controlsAnswered = false;
+      return false;
+    }
+    if (*text != b.controlText) return true;
+  }
+  return false;
 }
 
 }  // namespace app

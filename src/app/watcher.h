@@ -2,13 +2,17 @@
 // The watcher of the dental records system's windows: once a second it finds that system's main
 // window, reads the personal identity number of the patient on screen and hands a new one to the
 // lookup. The system offers no interface of its own, so its windows are all there is to read.
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/components.h"
 #include "app/floater_form.h"
+#include "app/timers.h"
 #include "dbtools/desktop.h"
 #include "dbtools/settings_store.h"
 
@@ -16,6 +20,13 @@ namespace app {
 
 // Titles, class names and control texts are read into buffers of this many characters.
 inline constexpr int kWatcherTextBuffer = 128;
+// The longest wait for a control of another program to give its text; one that does not answer
+// in time reads as empty for that tick.
+inline constexpr std::chrono::milliseconds kControlReadTimeout{500};
+// How often the fast path looks whether what the last tick read still holds.
+inline constexpr std::chrono::milliseconds kFastPathInterval{100};
+// The setting that turns the fast path off ("0"); on when missing.
+inline constexpr char kFastPathSetting[] = "FastPatientChange";
 
 inline constexpr char kDentalTitle[] = "Quentora Dental";
 inline constexpr char kDentalMainClass[] = "WindowsForms10.Window.8";
@@ -73,12 +84,38 @@ class DesktopSnapshot {
 // letter at the end.
 bool IsPersonnrText(std::string_view text);
 
+// Reads the texts of one window's controls for one tick. Each is asked for with a bounded send;
+// once one has not answered, the rest read as empty without being asked, so that a hung program
+// costs the tick one time-out at most.
+class ControlReader {
+ public:
+  explicit ControlReader(dbtools::Desktop& desktop,
+                         std::chrono::milliseconds timeout = kControlReadTimeout)
+      : desktop_(desktop), timeout_(timeout) {}
+  std::string Text(dbtools::WindowId control);
+  bool AllAnswered() const { return allAnswered_; }
+
+ private:
+  dbtools::Desktop& desktop_;
+  std::chrono::milliseconds timeout_;
+  bool allAnswered_ = true;
+};
+
+// A number read from a window's controls, and the control it came from with its text as read.
+struct PersonnrRead {
+  std::string personnr;  // empty when no control held one
+  dbtools::WindowId control = 0;
+  std::string text;
+};
+
 // The number in a dialog's "Edit" controls: a trimmed text of exactly 13 characters that passes
-// IsPersonnrText; the last such control wins. Empty when there is none.
-std::string ReadPersonnrFromDialog(dbtools::Desktop& desktop, dbtools::WindowId dialog);
+// IsPersonnrText; the last such control wins.
+PersonnrRead ReadPersonnrFromDialog(dbtools::Desktop& desktop, ControlReader& reader,
+                                    dbtools::WindowId dialog);
 // The number at the start of the main window's static texts: the first 13 characters of a
 // trimmed text of at least 13, trimmed, that pass IsPersonnrText; the last such control wins.
-std::string ReadPersonnrFromMainWindow(dbtools::Desktop& desktop, dbtools::WindowId mainWindow);
+PersonnrRead ReadPersonnrFromMainWindow(dbtools::Desktop& desktop, ControlReader& reader,
+                                        dbtools::WindowId mainWindow);
 
 class DentalWatcher {
  public:
@@ -87,17 +124,46 @@ class DentalWatcher {
   // LookupPatient with the number read, switching the journal program allowed.
   using LookupPatient = std::function<void(const std::string& personnr)>;
 
-  // An empty connectionsOpen counts as closed connections: the tick then does nothing.
+  // An empty connectionsOpen counts as closed connections: the tick then does nothing. With
+  // `timers` the fast path runs between ticks; without it only the ticks read the windows.
   DentalWatcher(TOrvenaFloaterFrm& form, Components& components, dbtools::Desktop& desktop,
                 dbtools::SettingsStore& settings, ConnectionsOpen connectionsOpen,
-                LookupPatient lookupPatient);
+                LookupPatient lookupPatient, Timers* timers = nullptr);
+
+  // Counts every disconnect and reconnect of the connections (the suspend handling's). A tick
+  // during which it moves drops the number it read and has a new tick run after it. Empty: the
+  // connections are taken never to change under a tick.
+  std::function<std::uint64_t()> connectionChanges;
 
   // The watcher tick. Timer3 is off while it runs; an error that escapes it (from the lookup)
-  // leaves Timer3 off until the toolkit's reconnect runs the tick again.
+  // leaves Timer3 off until the toolkit's reconnect runs the tick again. Never runs inside
+  // itself: called while a tick runs, it only has another tick run after that one.
   void Timer3Timer();
+  // A tick as soon as no tick is running, never inside the one that runs: the toolkit's call
+  // after a reconnect, which can arrive while a tick waits on another program.
+  void RequestTick();
+  // The fast path, every 100 ms: re-reads what the last tick relied on and runs the tick at once
+  // when any of it changed. The tick alone decides which patient is shown.
+  void FastPathTimer();
 
  private:
+  // What the last tick relied on.
+  struct Basis {
+    bool valid = false;
+    bool fastPath = true;
+    std::vector<dbtools::WindowId> topLevel;  // sorted
+    std::vector<std::string> searchTitles;    // upper case
+    dbtools::WindowId mainWindow = 0;
+    bool mainVisible = false;
+    dbtools::WindowId dialog = 0;
+    dbtools::WindowId control = 0;  // the control that held the number
+    std::string controlText;
+    bool controlsAnswered = true;
+  };
+
+  void RunTick();
   dbtools::WindowId FindMainWindow(const DesktopSnapshot& snapshot);
+  bool BasisChanged();
   void EnterNotRunningState();
   void EnterNoPatientState();
   void ShowStatus(const char* text);
@@ -108,6 +174,10 @@ class DentalWatcher {
   dbtools::SettingsStore& settings_;
   ConnectionsOpen connectionsOpen_;
   LookupPatient lookupPatient_;
+  std::unique_ptr<Timer> fastTimer_;
+  Basis basis_;
+  bool ticking_ = false;
+  bool tickDue_ = false;
 };
 
 }  // namespace app

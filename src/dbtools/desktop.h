@@ -18,8 +18,10 @@ struct ScreenPoint {
 };
 
 // Every synchronous send to another program's window waits at most this long, so that a program
-// that hangs cannot hang the floater.
-inline constexpr std::chrono::milliseconds kSendTimeout{5000};
+// that hangs cannot hang the floater. Messages posted to the floater wait as long as a send does,
+// and the floater answers its own messages within 5 s, so the bound stays well below that; a
+// healthy receiver only copies the message's text and answers at once.
+inline constexpr std::chrono::milliseconds kSendTimeout{3000};
 
 // Method names avoid the SDK's A/W macros (AddAtom, FindWindow, SendMessage): both sides see them.
 class Desktop {
@@ -37,9 +39,18 @@ class Desktop {
   // The class name read into a buffer of bufferChars characters (so at most bufferChars - 1 of
   // them); nothing when it cannot be read.
   virtual std::optional<std::string> ClassName(WindowId window, int bufferChars) = 0;
-  // The window text read into a buffer of bufferChars characters; empty when it cannot be read.
-  // For another process's window the text is asked for with a bounded send.
+  // A top-level window's title as the system keeps it, read into a buffer of bufferChars
+  // characters; empty when it cannot be read. No message goes to the window's program, so a
+  // program that hangs cannot make this wait.
   virtual std::string WindowText(WindowId window, int bufferChars) = 0;
+  // Another program's control's text, asked for with a send that waits at most `timeout` and
+  // lets no other message to our own windows run meanwhile; nothing when the control did not
+  // answer in time or is gone. (Only for other programs: their copy of the text is the system's,
+  // while a window of ours on another thread would write into the buffer after the time-out.)
+  virtual std::optional<std::string> ControlText(WindowId window, int bufferChars,
+                                                 std::chrono::milliseconds timeout) = 0;
+  // Whether the window still exists.
+  virtual bool Exists(WindowId window) = 0;
   virtual bool IsVisible(WindowId window) = 0;
   virtual bool IsMinimized(WindowId window) = 0;
 
@@ -57,6 +68,8 @@ class Desktop {
   virtual bool Post(WindowId window, std::uint32_t message, std::uintptr_t wParam,
                     std::intptr_t lParam) = 0;
 
+  // For another program's window these only post the request, so a program that hangs cannot
+  // hang the floater.
   virtual void Restore(WindowId window) = 0;
   virtual void BringToTop(WindowId window) = 0;
   virtual void SetTopmost(WindowId window, bool topmost) = 0;

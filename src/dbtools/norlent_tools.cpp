@@ -97,7 +97,16 @@ void TfrmNorlentTools::WMPowerBroadcast(unsigned wParam) {
     Resume();
 }
 
+void TfrmNorlentTools::ReportError(const char* what) noexcept {
+  try {
+    messages_.ShowError(what);
+  } catch (...) {
+    // Nothing is left to tell it with.
+  }
+}
+
 void TfrmNorlentTools::Suspend() {
+  ++connectionChanges_;
   for (Connection* connection : std::vector<Connection*>(connections_.Connections())) {
     if (!connection->Connected()) continue;
     connection->Disconnect();
@@ -106,6 +115,7 @@ void TfrmNorlentTools::Suspend() {
 }
 
 void TfrmNorlentTools::Resume() {
+  ++connectionChanges_;
   if (Wait) Wait(kResumeWait);
   bool success = true;
   int count = 0;

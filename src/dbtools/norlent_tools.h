@@ -4,6 +4,7 @@
 // again. The form's window (win32/norlent_tools_win32.h) hands the power broadcasts to
 // WMPowerBroadcast.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,12 @@ class TfrmNorlentTools {
 
   // wParam 4 (suspend) and 7 (resume after a suspend); others are ignored.
   void WMPowerBroadcast(unsigned wParam);
+  // How often the suspend and resume handling has closed or reopened the connections; work that
+  // began before a change (a watcher tick) knows by it that its connections changed under it.
+  std::uint64_t ConnectionChanges() const { return connectionChanges_; }
+  // An error that escaped the handling, shown as the program's other errors are: it must not
+  // unwind through the system's message dispatch.
+  void ReportError(const char* what) noexcept;
 
  private:
   void Suspend();
@@ -49,6 +56,7 @@ class TfrmNorlentTools {
 
   Messages& messages_;
   ConnectionRegistry& connections_;
+  std::uint64_t connectionChanges_ = 0;
 };
 
 }  // namespace dbtools

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -41,6 +43,8 @@ struct Rig {
   std::unique_ptr<DentalWatcher> watcher;
   bool connected = true;
   std::vector<std::string> lookups;
+  std::function<void()> duringLookup;  // what happens while the lookup waits
+  std::uint64_t connectionChanges = 0;
 
   Rig() {
     FloaterPorts ports{components, timers, settings, desktop, shell, messages,
@@ -53,7 +57,10 @@ struct Rig {
           lookups.push_back(personnr);
           // What the lookup leaves behind: the number in its normalised form.
           form->CurrentPersonnr = dbtools::InsertPersonnrDash(personnr);
-        });
+          if (duringLookup) duringLookup();
+        },
+        &timers);
+    watcher->connectionChanges = [this] { return connectionChanges; };
     form->seams.watcherTick = [this] { watcher->Timer3Timer(); };
     desktop.AddWindow({.className = "Shell_TrayWnd", .title = ""});
     desktop.AddWindow({.className = kApplicationClass, .title = kApplicationTitle,
@@ -74,6 +81,13 @@ struct Rig {
     settings.WriteSetting(kFloaterSection, name, value);
   }
   void Tick() { ASSERT_TRUE(timers.Fire("Timer3")); }
+  // One pass of the fast path; true when it ran a tick.
+  bool FastPass() {
+    const int before = Ticks();
+    timers.Fire("FastPathTimer");
+    return Ticks() != before;
+  }
+  int Ticks() { return timers.Get("Timer3").starts; }
 };
 
 struct WatcherTest : Rig, ::testing::Test {};
@@ -328,6 +342,170 @@ TEST_F(WatcherTest, ErrorFromTheLookupLeavesTimer3Stopped) {
   AddControl(AddMain(), kStatic, "19121212-1212");
   EXPECT_THROW(form->Timer3Timer(), std::runtime_error);
   EXPECT_FALSE(timers.Enabled("Timer3"));
+}
+
+TEST_F(WatcherTest, HungProgramsCostTheTickOneTimeoutAtMost) {
+  // An unrelated program that hangs: its title is read without asking it.
+  desktop.AddWindow({.className = "Notepad", .title = "Hängd", .hung = true});
+  const WindowId main = AddMain();
+  AddControl(main, kStatic, "19121212-1212 Tolvan");
+  Tick();
+  EXPECT_EQ(lookups, std::vector<std::string>{"19121212-1212"});
+  EXPECT_EQ(desktop.controlTimeouts, 0);
+
+  // The dental system itself hangs: the first control that does not answer ends the reading.
+  Rig t;
+  const WindowId hungMain = t.AddMain();
+  for (const char* text : {"Aktuell patient", "19121212-1212 Tolvan", "Saldo"})
+    t.desktop.AddWindow({.className = kStatic, .title = text, .parent = hungMain, .hung = true});
+  t.Tick();
+  EXPECT_EQ(t.desktop.controlTimeouts, 1);
+  EXPECT_EQ(t.desktop.controlReads, 1);
+  EXPECT_EQ(t.components.Caption("Panel6"), kNoDentalPatient);
+  // Nor does the fast path keep asking it between ticks.
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(t.FastPass());
+  EXPECT_EQ(t.desktop.controlReads, 1);
+}
+
+TEST_F(WatcherTest, FastPathRunsTheTickWhenWhatItReadChanges) {
+  struct Case {
+    const char* name;
+    bool dialogFirst;  // the first tick reads an open dialog
+    std::function<void(Rig&, WindowId main, WindowId label, WindowId dialog)> change;
+    std::vector<std::string> lookups;  // after the fast path's tick
+    const char* panel6;
+  };
+  const Case cases[] = {
+      {"the patient line changes", false,
+       [](Rig& t, WindowId, WindowId label, WindowId) {
+         t.desktop.At(label).title = "20000101-0001 Ny";
+       },
+       {"19121212-1212", "20000101-0001"}, nullptr},
+      {"the patient line's control is replaced", false,
+       [](Rig& t, WindowId main, WindowId label, WindowId) {
+         t.desktop.RemoveWindow(label);
+         t.AddControl(main, kStatic, "20000101-0001 Ny");
+       },
+       {"19121212-1212", "20000101-0001"}, nullptr},
+      {"a dialog opens", false,
+       [](Rig& t, WindowId, WindowId, WindowId) {
+         const WindowId d = t.desktop.AddWindow({.className = kDialogClass, .title = "Patientsaldo"});
+         t.AddControl(d, "Edit", "20000101-0002");
+       },
+       {"19121212-1212", "20000101-0002"}, nullptr},
+      {"the dialog closes", true,
+       [](Rig& t, WindowId, WindowId, WindowId dialog) { t.desktop.RemoveWindow(dialog); },
+       {"20000101-0002", "19121212-1212"}, nullptr},
+      {"the dialog hides", true,
+       [](Rig& t, WindowId, WindowId, WindowId dialog) { t.desktop.At(dialog).visible = false; },
+       {"20000101-0002", "19121212-1212"}, nullptr},
+      {"the dental system closes", false,
+       [](Rig& t, WindowId main, WindowId label, WindowId) {
+         t.desktop.RemoveWindow(label);
+         t.desktop.RemoveWindow(main);
+       },
+       {"19121212-1212"}, kDentalNotRunning},
+      {"the dental system starts again", false,
+       [](Rig& t, WindowId main, WindowId, WindowId) {
+         t.desktop.At(main).title = "Annat";  // gone from the searches' view
+         t.Tick();
+         t.AddControl(t.AddMain(), kStatic, "20000101-0003");
+       },
+       {"19121212-1212", "20000101-0003"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig t;
+    const WindowId main = t.AddMain();
+    const WindowId label = t.AddControl(main, kStatic, "19121212-1212 Tolvan");
+    WindowId dialog = 0;
+    if (c.dialogFirst) {
+      dialog = t.desktop.AddWindow({.className = kDialogClass, .title = "Patientsaldo"});
+      t.AddControl(dialog, "Edit", "20000101-0002");
+    }
+    t.Tick();
+    EXPECT_FALSE(t.FastPass());  // nothing changed yet
+    c.change(t, main, label, dialog);
+    EXPECT_TRUE(t.FastPass());
+    EXPECT_EQ(t.lookups, c.lookups);
+    if (c.panel6) EXPECT_EQ(t.components.Caption("Panel6"), c.panel6);
+    EXPECT_TRUE(t.timers.Enabled("Timer3"));
+  }
+}
+
+TEST_F(WatcherTest, FastPathLeavesTheTickAloneOtherwise) {
+  const WindowId main = AddMain();
+  AddControl(main, kStatic, "19121212-1212 Tolvan");
+  Tick();
+  // Windows that the searches cannot take come and go.
+  desktop.AddWindow({.className = "Notepad", .title = "brev.txt - Anteckningar"});
+  const WindowId other = desktop.AddWindow({.className = "Other", .title = "Quentora Dental"});
+  desktop.At(other).visible = false;
+  desktop.RemoveWindow(desktop.AddWindow({.className = "tooltips_class32", .title = ""}));
+  EXPECT_FALSE(FastPass());
+  EXPECT_FALSE(FastPass());
+  // Until a hidden one that the searches could take shows itself.
+  desktop.At(other).visible = true;
+  EXPECT_TRUE(FastPass());
+
+  // Turned off by its setting, only the ticks follow the dental system.
+  Rig off;
+  off.Store(kFastPathSetting, "0");
+  const WindowId label = off.AddControl(off.AddMain(), kStatic, "19121212-1212 Tolvan");
+  off.Tick();
+  off.desktop.At(label).title = "20000101-0001";
+  EXPECT_FALSE(off.FastPass());
+  off.Tick();
+  EXPECT_EQ(off.lookups, (std::vector<std::string>{"19121212-1212", "20000101-0001"}));
+}
+
+TEST_F(WatcherTest, FastPathRestsWithTheWatcher) {
+  const WindowId label = AddControl(AddMain(), kStatic, "19121212-1212");
+  Tick();
+  duringLookup = [] { throw std::runtime_error("lookup failed"); };
+  desktop.At(label).title = "20000101-0001";
+  EXPECT_THROW(FastPass(), std::runtime_error);
+  EXPECT_FALSE(timers.Enabled("Timer3"));
+  // Resting after the error, as the tick itself does, until the reconnect asks for a tick.
+  desktop.At(label).title = "20000101-0002";
+  EXPECT_FALSE(FastPass());
+  EXPECT_EQ(lookups.size(), 2u);
+}
+
+TEST_F(WatcherTest, ATickIsNeverRunInsideAnother) {
+  const WindowId main = AddMain();
+  const WindowId label = AddControl(main, kStatic, "19121212-1212 Tolvan");
+  int depth = 0, deepest = 0;
+  duringLookup = [&] {
+    deepest = std::max(deepest, ++depth);
+    if (lookups.size() == 1) {
+      // While the lookup waits on the journal program: a suspend and a resume, after which the
+      // dental system shows another patient, and the resume's call of the tick.
+      ++connectionChanges;
+      desktop.At(label).title = "20000101-0001 Ny";
+      ++connectionChanges;
+      watcher->RequestTick();
+      form->Timer3Timer();
+    }
+    --depth;
+  };
+  Tick();
+  EXPECT_EQ(deepest, 1);
+  EXPECT_EQ(lookups, std::vector<std::string>{"19121212-1212"});
+  // The number read before the suspend no longer counts; the asked-for tick reads again.
+  EXPECT_EQ(form->CurrentPersonnr, "");
+  EXPECT_TRUE(timers.Enabled("Timer3"));
+  EXPECT_TRUE(FastPass());
+  EXPECT_EQ(lookups, (std::vector<std::string>{"19121212-1212", "20000101-0001"}));
+  EXPECT_EQ(deepest, 1);
+
+  // A resume between ticks, also while the watcher rests after an error, runs one tick soon.
+  timers.Get("Timer3").SetEnabled(false);
+  form->CurrentPersonnr.clear();
+  watcher->RequestTick();
+  EXPECT_TRUE(FastPass());
+  EXPECT_EQ(lookups.size(), 3u);
+  EXPECT_TRUE(timers.Enabled("Timer3"));
 }
 
 TEST(UpperTextTest, SwedishLettersMeetTheirCapitals) {

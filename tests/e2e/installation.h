@@ -68,6 +68,8 @@ class MainJobInstall {
     journalLink_ = links_ + "floater_main_" + tag_ + "_journal.udl";
     dentalLink_ = links_ + "floater_main_" + tag_ + "_dental.udl";
     dentalControl_ = folder_ + "dental.txt";
+    journalControl_ = folder_ + "journal.txt";
+    otherControl_ = folder_ + "other.txt";
     journalLog_ = folder_ + "journal.log";
   }
 
@@ -87,6 +89,7 @@ class MainJobInstall {
     ::DeleteFileW(win32::Wide(journalLink_).c_str());
     ::DeleteFileW(win32::Wide(dentalLink_).c_str());
     for (const char* name : {"floater.exe", "dentalsim.exe", "tovald32.exe", "floaterctl.exe", "dental.txt",
+                             "journal.txt", "other.txt",
                              "journal.log", "journal.db", "dental.db", "journal.db-wal",
                              "journal.db-shm", "dental.db-wal", "dental.db-shm",
                              "started-journal.log", "started-journal.txt",
@@ -181,7 +184,37 @@ class MainJobInstall {
   // The administrator's command line, run in the installation's folder.
   ChildProcess& StartCtl(const std::vector<std::string>& args) { return Start("floaterctl.exe", args); }
 
-  ChildProcess& StartJournal() { return Start("tovald32.exe", {"--log=" + journalLog_}); }
+  // The journal simulator, up and reading its control file.
+  ChildProcess& StartJournal() {
+    return StartWithControl("tovald32.exe", {"--log=" + journalLog_}, journalControl_);
+  }
+  void JournalSim(const std::string& command) {
+    WriteFile(journalControl_, command + "\n", true);
+  }
+  // Another program: a second dental simulator whose main window has this title and class, so
+  // that the watcher's searches do not take it; commands go to a control file of its own.
+  ChildProcess& StartOther(const std::string& title, const std::string& className) {
+    return StartWithControl("dentalsim.exe", {"--title=" + title, "--class=" + className},
+                            otherControl_);
+  }
+  void Other(const std::string& command) { WriteFile(otherControl_, command + "\n", true); }
+
+  // Every row of the tables the floater writes (KUNDER, FIELDCOUNTERS) as one text: the same
+  // text twice, nothing written in between.
+  std::string JournalContents() {
+    dbtools::Connection reader;
+    reader.ConnectionString = journal_;
+    reader.Connect();
+    std::string contents;
+    for (const char* sql : {"SELECT * FROM KUNDER ORDER BY PATIENTNR",
+                            "SELECT * FROM FIELDCOUNTERS ORDER BY 1, 2"}) {
+      for (const auto& row : reader.Execute(sql).rows) {
+        for (const dbtools::Value& value : row) contents += dbtools::ValueAsString(value) + "|";
+        contents += "\n";
+      }
+    }
+    return contents;
+  }
 
   // The floater, started in its own folder as a shortcut would, and its main window once shown.
   ChildProcess& StartFloater(const std::vector<std::string>& args = {}) {
@@ -210,6 +243,15 @@ class MainJobInstall {
   static std::string DataPath(const std::string& name) {
     return WinePath(std::string(E2E_DATA_DIR) + "/" + name);
   }
+  // A simulator with a control file, once it has emptied the file.
+  ChildProcess& StartWithControl(const std::string& name, std::vector<std::string> args,
+                                 const std::string& control) {
+    WriteFile(control, "# starting\n");
+    args.push_back("--control=" + control);
+    ChildProcess& sim = Start(name, args);
+    WaitFor([&] { return ReadFile(control).empty() || !sim.Running(); }, kAppearLimit);
+    return sim;
+  }
   ChildProcess& Start(const std::string& name, const std::vector<std::string>& args) {
     processes_.insert(processes_.begin(),
                       std::make_unique<ChildProcess>(folder_ + name, args, folder_));
@@ -223,6 +265,8 @@ class MainJobInstall {
   std::string journalLink_;
   std::string dentalLink_;
   std::string dentalControl_;
+  std::string journalControl_;
+  std::string otherControl_;
   std::string journalLog_;
   std::string pgAdmin_;
   std::string journal_;  // the connection strings of the two databases

@@ -14,6 +14,11 @@ dbtools::WindowId FakeDesktop::AddWindow(Window window) {
 }
 
 void FakeDesktop::RemoveWindow(dbtools::WindowId id) {
+  // Its descendants go with it, as when a window is destroyed.
+  for (dbtools::WindowId child : ChildWindows(id)) {
+    windows_.erase(child);
+    order_.erase(std::remove(order_.begin(), order_.end(), child), order_.end());
+  }
   windows_.erase(id);
   order_.erase(std::remove(order_.begin(), order_.end(), id), order_.end());
 }
@@ -69,8 +74,21 @@ std::optional<std::string> FakeDesktop::ClassName(dbtools::WindowId window, int 
 }
 
 std::string FakeDesktop::WindowText(dbtools::WindowId window, int bufferChars) {
+  // The stored title: readable even while the window's program hangs.
   auto it = windows_.find(window);
-  if (it == windows_.end() || it->second.hung) return {};
+  if (it == windows_.end()) return {};
+  return Fit(it->second.title, bufferChars);
+}
+
+std::optional<std::string> FakeDesktop::ControlText(dbtools::WindowId window, int bufferChars,
+                                                    std::chrono::milliseconds) {
+  ++controlReads;
+  auto it = windows_.find(window);
+  if (it == windows_.end()) return std::nullopt;
+  if (it->second.hung) {
+    ++controlTimeouts;
+    return std::nullopt;
+  }
   return Fit(it->second.title, bufferChars);
 }
 

@@ -18,7 +18,7 @@ class FakeDesktop : public dbtools::Desktop {
     bool minimized = false;
     bool topmost = false;
     dbtools::WindowId parent = 0;
-    bool hung = false;  // sends to it time out
+    bool hung = false;  // sends to it, and reads of its text as a control, time out
     // Answers a send; without one a send returns 0.
     std::function<std::intptr_t(std::uint32_t, std::uintptr_t, std::intptr_t)> onMessage;
   };
@@ -38,6 +38,8 @@ class FakeDesktop : public dbtools::Desktop {
 
   std::vector<Sent> sent;
   int topLevelEnumerations = 0;
+  int controlReads = 0;    // ControlText calls
+  int controlTimeouts = 0;  // of which a hung window did not answer
   dbtools::ScreenPoint cursor;
   std::vector<dbtools::ScreenPoint> clicks;
   std::vector<dbtools::WindowId> restored, raised;
@@ -48,6 +50,9 @@ class FakeDesktop : public dbtools::Desktop {
   std::vector<dbtools::WindowId> ChildWindows(dbtools::WindowId parent) override;
   std::optional<std::string> ClassName(dbtools::WindowId window, int bufferChars) override;
   std::string WindowText(dbtools::WindowId window, int bufferChars) override;
+  std::optional<std::string> ControlText(dbtools::WindowId window, int bufferChars,
+                                         std::chrono::milliseconds timeout) override;
+  bool Exists(dbtools::WindowId window) override { return windows_.count(window) != 0; }
   bool IsVisible(dbtools::WindowId window) override;
   bool IsMinimized(dbtools::WindowId window) override;
   std::uint32_t RegisterMessage(const std::string& name) override;

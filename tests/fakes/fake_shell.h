@@ -1,5 +1,6 @@
 #pragma once
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ class FakeShell : public dbtools::Shell {
   std::vector<Started> executed;
   std::vector<std::string> processes;  // command lines given to StartProcessAndWait
   bool startSucceeds = true;
+  std::string executeError;  // when set, Execute raises it
   std::string currentFolder;
 
   bool FileExists(const std::string& path) override { return files.count(path) != 0; }
@@ -27,6 +29,7 @@ class FakeShell : public dbtools::Shell {
   bool Execute(const std::string& verb, const std::string& file, const std::string& parameters,
                const std::string& folder, dbtools::ShowState show) override {
     executed.push_back({verb, file, parameters, folder, show});
+    if (!executeError.empty()) throw std::runtime_error(executeError);
     return startSucceeds;
   }
   bool StartProcessAndWait(const std::string& commandLine, dbtools::ShowState show) override {

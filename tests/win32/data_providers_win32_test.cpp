@@ -279,6 +279,36 @@ TEST_F(DataProvidersWin32Test, CancelGivesNothingAndOkWantsARow) {
   canceller.join();
 }
 
+TEST_F(DataProvidersWin32Test, AnErrorOfAButtonEndsTheDialogAndReachesTheCaller) {
+  WriteUtf16(environment.DataLinksFolder + "Tovald.udl", kUdl);
+  shell.executeError = "the data-link editor is missing";
+  std::atomic<HWND> shown{nullptr};
+  std::thread user([&] {
+    HWND dialog = WaitForDialog("DataProviders");
+    if (!dialog) return;
+    shown = dialog;
+    HWND list = ::GetDlgItem(dialog, kDataProvidersListId);
+    Eventually([&] { return ::SendMessageW(list, LB_GETCOUNT, 0, 0) == 1; });
+    ::SendMessageW(list, LB_SETCURSEL, 0, 0);
+    Press(dialog, kDataProvidersEditId);
+  });
+  TfrmDataProviders form(environment, {files, store, shell, settings, messages},
+                         "DefaultDataProvider", "");
+  EXPECT_THROW(
+      {
+        try {
+          form.ShowModal();
+        } catch (const std::runtime_error& error) {
+          EXPECT_STREQ(error.what(), "the data-link editor is missing");
+          throw;
+        }
+      },
+      std::runtime_error);
+  user.join();
+  ASSERT_NE(shown.load(), nullptr);
+  EXPECT_FALSE(::IsWindow(shown.load())) << "left open behind the error";
+}
+
 TEST_F(DataProvidersWin32Test, TheDefaultRowIsDrawnGreenAndTheSelectionSilver) {
   WriteUtf16(environment.DataLinksFolder + "Aaa.udl", kUdl);
   WriteUtf16(environment.DataLinksFolder + "Bbb.udl", kUdl);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +86,23 @@ TEST(NorlentToolsWindow, PostedSuspendAndResumeDisconnectAndReconnectEveryConnec
 
   // The answer to the broadcast, as the system expects it.
   EXPECT_EQ(::SendMessageW(window.Handle(), WM_POWERBROADCAST, PBT_APMPOWERSTATUSCHANGE, 0), TRUE);
+}
+
+TEST(NorlentToolsWindow, AnErrorOfTheResumeIsShownAndDoesNotLeaveTheWindowProcedure) {
+  fakes::FakeMessages messages;
+  dbtools::ConnectionRegistry registry;
+  dbtools::TfrmNorlentTools tools(messages, registry);
+  tools.Wait = nullptr;
+  tools.frestoredatabaseconnectioncallbackfunktion = [](dbtools::TfrmNorlentTools&) {
+    throw std::runtime_error("tick failed");
+  };
+  NorlentToolsWindow window(tools);
+  LRESULT result = 0;
+  EXPECT_NO_THROW(result = ::SendMessageW(window.Handle(), WM_POWERBROADCAST,
+                                          PBT_APMRESUMESUSPEND, 0));
+  EXPECT_EQ(result, TRUE);
+  EXPECT_THAT(messages.errors, ElementsAre("tick failed"));
+  EXPECT_EQ(tools.ConnectionChanges(), 1u);
 }
 
 std::string TextOf(HWND hwnd) {

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/watcher.h"
@@ -68,8 +72,9 @@ TEST(WatcherWin32Test, FindsAndReadsTheMainWindowAndTheDialog) {
   EXPECT_EQ(snapshot.FindWindowWithTitle("quentora dental - klinik öst"), Id(main));
   EXPECT_EQ(snapshot.FindWindowWithTitle("Quentora Dental dold"), Id(hidden));
   EXPECT_EQ(snapshot.FindWindowByTitle("Quentora Dental dold"), 0u);
-  EXPECT_EQ(app::ReadPersonnrFromMainWindow(desktop, Id(main)), "19121212-1212");
-  EXPECT_EQ(app::ReadPersonnrFromDialog(desktop, Id(dialog)), "20000101-0001");
+  app::ControlReader reader(desktop);
+  EXPECT_EQ(app::ReadPersonnrFromMainWindow(desktop, reader, Id(main)).personnr, "19121212-1212");
+  EXPECT_EQ(app::ReadPersonnrFromDialog(desktop, reader, Id(dialog)).personnr, "20000101-0001");
 }
 
 TEST(WatcherWin32Test, TitlesAndTextsAreReadAsAt127Characters) {
@@ -87,7 +92,84 @@ TEST(WatcherWin32Test, TitlesAndTextsAreReadAsAt127Characters) {
     EXPECT_EQ(e.title.size(), 127u);
   }
   EXPECT_TRUE(seen);
-  EXPECT_EQ(app::ReadPersonnrFromMainWindow(desktop, Id(main)), "");
+  app::ControlReader reader(desktop);
+  EXPECT_EQ(app::ReadPersonnrFromMainWindow(desktop, reader, Id(main)).personnr, "");
+}
+
+// A control whose program takes 2 s to give its text, on a thread of its own.
+LRESULT CALLBACK SlowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_GETTEXT) {
+    // Answers without a text: within one process the reader's buffer is passed as it is, and
+    // is gone by the time this answers.
+    ::Sleep(2000);
+    return 0;
+  }
+  return ::DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+std::atomic<bool> reading{false}, ranWhileReading{false}, handled{false};
+
+LRESULT CALLBACK OwnProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_APP) {
+    if (reading) ranWhileReading = true;
+    handled = true;
+    return 1;
+  }
+  return ::DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+HWND PlainWindow(const wchar_t* cls, WNDPROC proc) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = proc;
+  wc.hInstance = ::GetModuleHandleW(nullptr);
+  wc.lpszClassName = cls;
+  ::RegisterClassW(&wc);
+  return ::CreateWindowExW(0, cls, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                           ::GetModuleHandleW(nullptr), nullptr);
+}
+
+TEST(WatcherWin32Test, AControlReadIsBoundedAndLetsNothingRunInsideTheTick) {
+  std::atomic<HWND> slow{nullptr};
+  std::atomic<DWORD> slowThread{0};
+  std::thread owner([&] {
+    slowThread = ::GetCurrentThreadId();
+    slow = PlainWindow(L"WatcherTestSlowControl", SlowProc);
+    MSG message;
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) ::DispatchMessageW(&message);
+    ::DestroyWindow(slow);
+  });
+  while (!slow) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  HWND own = PlainWindow(L"WatcherTestOwnWindow", OwnProc);
+  ASSERT_NE(own, nullptr);
+  // While the read waits, another thread sends to our own window, as the system sends a power
+  // broadcast.
+  std::thread sender([own] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    DWORD_PTR result = 0;
+    ::SendMessageTimeoutW(own, WM_APP, 0, 0, SMTO_NORMAL, 5000, &result);
+  });
+
+  Win32Desktop desktop;
+  reading = true;
+  const auto start = std::chrono::steady_clock::now();
+  const std::optional<std::string> text =
+      desktop.ControlText(Id(slow), 128, app::kControlReadTimeout);
+  const auto took = std::chrono::steady_clock::now() - start;
+  reading = false;
+  EXPECT_FALSE(text.has_value());
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  EXPECT_FALSE(ranWhileReading);
+  // Handled once the read is over.
+  for (int i = 0; i < 200 && !handled; ++i) {
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(handled);
+  sender.join();
+  ::PostThreadMessageW(slowThread, WM_QUIT, 0, 0);
+  owner.join();
+  ::DestroyWindow(own);
 }
 
 }  // namespace

@@ -141,10 +141,14 @@ int RunFloater(HINSTANCE instance) {
   };
   startupPorts.setHourglass = [&progressHost](bool on) { progressHost.SetHourglass(on); };
   startupPorts.parameters = arguments;
-  startupPorts.setRestoreCallback = [&tools, &form] {
-    tools.frestoredatabaseconnectioncallbackfunktion = [&form](dbtools::TfrmNorlentTools&) {
-      form.Timer3Timer();
-    };
+  // The resume handling can run while a tick waits on another program: it asks for a tick
+  // rather than running one inside the other.
+  app::DentalWatcher* watcherForResume = nullptr;
+  startupPorts.setRestoreCallback = [&tools, &watcherForResume] {
+    tools.frestoredatabaseconnectioncallbackfunktion =
+        [&watcherForResume](dbtools::TfrmNorlentTools&) {
+          if (watcherForResume) watcherForResume->RequestTick();
+        };
   };
   startupPorts.applyStyle = [&activeStyle, &window](const std::string& name) {
     if (!app::ApplyStyle(*window, name)) return false;
@@ -238,7 +242,10 @@ int RunFloater(HINSTANCE instance) {
       [&databases] {
         return databases.Database1.Connected() && databases.Q9Database.Connected();
       },
-      [&lookup](const std::string& personnr) { lookup.LookupPatient(personnr, true); });
+      [&lookup](const std::string& personnr) { lookup.LookupPatient(personnr, true); },
+      &window->Timers());
+  watcher.connectionChanges = [&tools] { return tools.ConnectionChanges(); };
+  watcherForResume = &watcher;
 
   form.seams.startup = [&] {
     images.ClearImageManager();

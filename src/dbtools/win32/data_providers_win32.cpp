@@ -1,5 +1,6 @@
 #include "dbtools/win32/data_providers_win32.h"
 
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -56,6 +57,8 @@ class PixelDialog {
         ::GetModuleHandleW(nullptr), reinterpret_cast<const DLGTEMPLATE*>(words.data()), owner,
         &PixelDialog::Proc, reinterpret_cast<LPARAM>(this));
     hwnd_ = nullptr;
+    // An error of the dialog's own handlers reaches the caller, whose guard reports it.
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
     return result == IDOK ? IDOK : IDCANCEL;
   }
 
@@ -102,6 +105,20 @@ class PixelDialog {
   }
 
   static INT_PTR CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    // An exception must not unwind through the system's dialog code: the dialog ends and
+    // RunModal raises it again.
+    try {
+      return Handle(hwnd, message, wParam, lParam);
+    } catch (...) {
+      if (auto* self = reinterpret_cast<PixelDialog*>(::GetWindowLongPtrW(hwnd, DWLP_USER))) {
+        if (!self->error_) self->error_ = std::current_exception();
+      }
+      ::EndDialog(hwnd, IDCANCEL);
+      return TRUE;
+    }
+  }
+
+  static INT_PTR Handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
       auto* self = reinterpret_cast<PixelDialog*>(lParam);
       ::SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
@@ -123,6 +140,7 @@ class PixelDialog {
     return FALSE;
   }
 
+  std::exception_ptr error_;
   std::string caption_;
   int clientWidth_;
   int clientHeight_;

@@ -11,6 +11,12 @@ namespace {
 HWND Hwnd(dbtools::WindowId id) { return reinterpret_cast<HWND>(id); }
 dbtools::WindowId Id(HWND hwnd) { return reinterpret_cast<dbtools::WindowId>(hwnd); }
 
+bool OfThisProcess(HWND hwnd) {
+  DWORD process = 0;
+  ::GetWindowThreadProcessId(hwnd, &process);
+  return process == ::GetCurrentProcessId();
+}
+
 BOOL CALLBACK Collect(HWND hwnd, LPARAM list) {
   reinterpret_cast<std::vector<dbtools::WindowId>*>(list)->push_back(Id(hwnd));
   return TRUE;
@@ -46,16 +52,28 @@ std::optional<std::string> Win32Desktop::ClassName(dbtools::WindowId window, int
 
 std::string Win32Desktop::WindowText(dbtools::WindowId window, int bufferChars) {
   std::vector<wchar_t> buffer(bufferChars > 0 ? bufferChars : 1);
+  // For a top-level window of another process GetWindowTextW reads the caption the system keeps
+  // and sends nothing to that program, so a hung program costs no wait.
+  const int length = ::GetWindowTextW(Hwnd(window), buffer.data(), static_cast<int>(buffer.size()));
+  return Narrow(std::wstring_view(buffer.data(), length > 0 ? static_cast<size_t>(length) : 0));
+}
+
+std::optional<std::string> Win32Desktop::ControlText(dbtools::WindowId window, int bufferChars,
+                                                     std::chrono::milliseconds timeout) {
+  std::vector<wchar_t> buffer(bufferChars > 0 ? bufferChars : 1);
   DWORD_PTR copied = 0;
-  // WM_GETTEXT with a time-out rather than GetWindowText: the latter does not read the text of
-  // another process's controls, and a plain send could hang on a hung program.
+  // A control's text lives in its program, so it has to be asked for. SMTO_BLOCK: nothing sent to
+  // our own windows (a power broadcast, say) runs inside the tick while it waits.
   if (!::SendMessageTimeoutW(Hwnd(window), WM_GETTEXT, buffer.size(),
-                             reinterpret_cast<LPARAM>(buffer.data()), SMTO_ABORTIFHUNG,
-                             static_cast<UINT>(dbtools::kSendTimeout.count()), &copied))
-    return {};
+                             reinterpret_cast<LPARAM>(buffer.data()),
+                             SMTO_ABORTIFHUNG | SMTO_BLOCK, static_cast<UINT>(timeout.count()),
+                             &copied))
+    return std::nullopt;
   const size_t length = std::min<size_t>(copied, buffer.size() - 1);
   return Narrow(std::wstring_view(buffer.data(), length));
 }
+
+bool Win32Desktop::Exists(dbtools::WindowId window) { return ::IsWindow(Hwnd(window)); }
 
 bool Win32Desktop::IsVisible(dbtools::WindowId window) { return ::IsWindowVisible(Hwnd(window)); }
 bool Win32Desktop::IsMinimized(dbtools::WindowId window) { return ::IsIconic(Hwnd(window)); }
@@ -93,9 +111,21 @@ bool Win32Desktop::Post(dbtools::WindowId window, std::uint32_t message, std::ui
   return ::PostMessageW(Hwnd(window), message, wParam, lParam);
 }
 
-void Win32Desktop::Restore(dbtools::WindowId window) { ::ShowWindow(Hwnd(window), SW_RESTORE); }
+void Win32Desktop::Restore(dbtools::WindowId window) {
+  // The synchronous forms wait, without a bound, for another program to handle the request.
+  if (OfThisProcess(Hwnd(window)))
+    ::ShowWindow(Hwnd(window), SW_RESTORE);
+  else
+    ::ShowWindowAsync(Hwnd(window), SW_RESTORE);
+}
 
-void Win32Desktop::BringToTop(dbtools::WindowId window) { ::BringWindowToTop(Hwnd(window)); }
+void Win32Desktop::BringToTop(dbtools::WindowId window) {
+  if (OfThisProcess(Hwnd(window)))
+    ::BringWindowToTop(Hwnd(window));
+  else
+    ::SetWindowPos(Hwnd(window), HWND_TOP, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_ASYNCWINDOWPOS);
+}
 
 void Win32Desktop::SetTopmost(dbtools::WindowId window, bool topmost) {
   ::SetWindowPos(Hwnd(window), topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,

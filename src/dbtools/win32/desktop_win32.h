@@ -11,6 +11,9 @@ class Win32Desktop : public dbtools::Desktop {
   std::vector<dbtools::WindowId> ChildWindows(dbtools::WindowId parent) override;
   std::optional<std::string> ClassName(dbtools::WindowId window, int bufferChars) override;
   std::string WindowText(dbtools::WindowId window, int bufferChars) override;
+  std::optional<std::string> ControlText(dbtools::WindowId window, int bufferChars,
+                                         std::chrono::milliseconds timeout) override;
+  bool Exists(dbtools::WindowId window) override;
   bool IsVisible(dbtools::WindowId window) override;
   bool IsMinimized(dbtools::WindowId window) override;
   std::uint32_t RegisterMessage(const std::string& name) override;

@@ -1,5 +1,7 @@
 #include "dbtools/win32/norlent_tools_win32.h"
 
+#include <exception>
+
 namespace win32 {
 namespace {
 
@@ -36,7 +38,12 @@ LRESULT CALLBACK NorlentToolsWindow::WindowProc(HWND hwnd, UINT message, WPARAM 
   auto* self = reinterpret_cast<NorlentToolsWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (message == WM_NCDESTROY) ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
   if (self && message == WM_POWERBROADCAST) {
-    self->tools_.WMPowerBroadcast(static_cast<unsigned>(wParam));
+    // An exception must not unwind through the system's dispatch that called us.
+    try {
+      self->tools_.WMPowerBroadcast(static_cast<unsigned>(wParam));
+    } catch (const std::exception& error) {
+      self->tools_.ReportError(error.what());
+    }
     return TRUE;
   }
   return ::DefWindowProcW(hwnd, message, wParam, lParam);

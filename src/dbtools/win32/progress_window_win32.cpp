@@ -1,5 +1,7 @@
 #include "dbtools/win32/progress_window_win32.h"
 
+#include <exception>
+
 #include <commctrl.h>
 #include <objbase.h>
 #include <shobjidl.h>
@@ -409,8 +411,14 @@ void Win32StatusWindow::ShowPendingErrors() {
 LRESULT CALLBACK Win32StatusWindow::EventsProc(HWND hwnd, UINT message, WPARAM wParam,
                                                LPARAM lParam) {
   if (message == kThreadErrorMessage) {
-    if (auto* self = reinterpret_cast<Win32StatusWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
-      self->ShowPendingErrors();
+    try {
+      if (auto* self =
+              reinterpret_cast<Win32StatusWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+        self->ShowPendingErrors();
+    } catch (const std::exception&) {
+      // Showing the errors is what failed; nothing is left to show this one with, and it must
+      // not unwind through the system's dispatch.
+    }
     return 0;
   }
   return ::DefWindowProcW(hwnd, message, wParam, lParam);
