@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 // Long enough for the floater's first watcher tick and its database connections.
 constexpr DWORD kSettleMs = 2500;
 

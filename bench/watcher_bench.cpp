@@ -29,7 +29,7 @@ namespace {
 
 constexpr char kFolder[] = "C:\\Program Files\\Floater\\";
 constexpr char kGoal[] = "<= 1.2x";
-constexpr int kRounds = 40;
+constexpr int kRounds = 60;
 
 // One pass as the system offers it, with the tick's buffer sizes.
 int BarePass() {
@@ -109,6 +109,9 @@ int wmain(int argc, wchar_t** argv) {
     bench::MissingRow(tickAbsent, "the window program did not start", kGoal);
     return 0;
   }
+  // Measured once the program has drawn its windows and waits for input, not while it paints.
+  ::WaitForInputIdle(crowd.Handle(), 30000);
+  ::Sleep(1000);
   Rig rig;
   bench::Detail("top-level windows on the desktop: " +
                 std::to_string(rig.desktop.TopLevelWindows().size()));
@@ -126,6 +129,8 @@ int wmain(int argc, wchar_t** argv) {
     bench::MissingRow(tickPatient, "the dental simulator showed no patient", kGoal);
     return 0;
   }
+  ::WaitForInputIdle(dental.Handle(), 30000);
+  ::Sleep(1000);
   Measure(rig, tickPatient);
   bench::Detail("lookups started during the ticks: " + std::to_string(rig.lookups) +
                 " (the first reading of the patient only)");

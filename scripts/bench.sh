@@ -14,9 +14,11 @@ scripts/install-deps.sh || exit 1
 
 logs="$root/build/bench-logs"
 mkdir -p "$logs"
-echo "== building the Windows build's programs and benchmarks"
+# The whole Windows build: drivers run the program, its tools, benchmark programs and test
+# programs.
+echo "== building the Windows build"
 if ! { cmake --preset windows >"$logs/configure.log" 2>&1 &&
-  cmake --build --preset windows --target benchmarks >"$logs/build.log" 2>&1; }; then
+  cmake --build --preset windows >"$logs/build.log" 2>&1; }; then
   echo "The build failed:"
   tail -n 40 "$logs/configure.log" "$logs/build.log"
   exit 1
