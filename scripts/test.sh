@@ -12,8 +12,8 @@ scripts/install-deps.sh || exit 1
 
 passed=0
 failed=0
-# Two at a time: the tests that share the desktop take turns (RESOURCE_LOCK desktop), the rest
-# run beside them.
+# Two at a time: tests that share the desktop take turns, end-to-end tests run alone (see
+# tests/CMakeLists.txt).
 jobs="${FLOATER_TEST_JOBS:-2}"
 logs="$root/build/test-logs"
 mkdir -p "$logs"
