@@ -80,7 +80,7 @@ struct Rig {
 
 void Measure(Rig& rig, const std::string& what) {
   const bench::Pair pair = bench::Alternate(
-      3, kRounds, [&] { rig.watcher->Timer3Timer(); }, [] { BarePass(); });
+      10, kRounds, [&] { rig.watcher->Timer3Timer(); }, [] { BarePass(); });
   const double ours = bench::Median(pair.ours);
   const double anchor = bench::Median(pair.anchor);
   bench::Detail(what + ": tick " + bench::Summary(pair.ours) + "; bare pass " +
