@@ -3,6 +3,10 @@
 # databases are made once and kept in the build folder (and in a schema of the benchmark's own
 # on the server); they are made again when the generator or the schema changes.
 set -uo pipefail
+# Set by scripts/bench.sh; these defaults let the driver run by hand in a prepared environment.
+FLOATER_ROOT=${FLOATER_ROOT:-$(cd "$(dirname "$0")/.." && pwd)}
+FLOATER_BUILD_WINDOWS=${FLOATER_BUILD_WINDOWS:-$FLOATER_ROOT/build/windows}
+WINE_RUN=${WINE_RUN:-$FLOATER_BUILD_WINDOWS/wine-run}
 bin="$FLOATER_BUILD_WINDOWS"
 root="$FLOATER_ROOT"
 patients=100000
