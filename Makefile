@@ -1,5 +1,5 @@
 # The README's two commands, and the fuzzers.
-.PHONY: test demo fuzz clean
+.PHONY: test demo fuzz bench clean
 
 test:
 	bash scripts/test.sh
@@ -9,6 +9,9 @@ demo:
 
 fuzz:
 	bash scripts/fuzz.sh
+
+bench:
+	bash scripts/bench.sh
 
 clean:
 	rm -rf build out

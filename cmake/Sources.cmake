@@ -9,8 +9,9 @@ function(floater_sources out)
 endfunction()
 
 # A GoogleTest program; ctest discovers its cases when it runs (under Wine for the Windows build).
+# PROPERTIES are set on every case (e.g. RESOURCE_LOCK desktop).
 function(floater_test name)
-  cmake_parse_arguments(T "" "" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "DIRS;LIBS;PROPERTIES" ${ARGN})
   floater_sources(srcs ${T_DIRS})
   if(NOT srcs)
     return()
@@ -20,6 +21,10 @@ function(floater_test name)
   if(FLOATER_WINDOWS)
     target_link_options(${name} PRIVATE -mconsole)
   endif()
+  set(properties)
+  if(T_PROPERTIES)
+    set(properties PROPERTIES ${T_PROPERTIES})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" ${properties})
 endfunction()

@@ -12,6 +12,9 @@ scripts/install-deps.sh || exit 1
 
 passed=0
 failed=0
+# Two at a time: tests that share the desktop take turns, end-to-end tests run alone (see
+# tests/CMakeLists.txt).
+jobs="${FLOATER_TEST_JOBS:-2}"
 logs="$root/build/test-logs"
 mkdir -p "$logs"
 
@@ -60,7 +63,7 @@ build() {  # $1: preset
 
 echo "== native build, tests under AddressSanitizer and UBSan"
 if build native; then
-  ctest --preset native 2>&1 | tee "$logs/native-ctest.log" | grep -E 'tests passed|\*\*\*' || true
+  ctest --preset native -j "$jobs" 2>&1 | tee "$logs/native-ctest.log" | grep -E 'tests passed|\*\*\*' || true
   count "$logs/native-ctest.log"
 else
   failed=$((failed + 1))
@@ -69,7 +72,7 @@ fi
 echo "== windows build, tests under Wine"
 if build windows; then
   wine_env_start "$root/build/windows/wine-prefix"
-  ctest --preset windows 2>&1 | tee "$logs/windows-ctest.log" | grep -E 'tests passed|\*\*\*' || true
+  ctest --preset windows -j "$jobs" 2>&1 | tee "$logs/windows-ctest.log" | grep -E 'tests passed|\*\*\*' || true
   count "$logs/windows-ctest.log"
   wine_env_stop
 else
