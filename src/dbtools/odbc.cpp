@@ -22,6 +22,9 @@
 #if defined(__SANITIZE_ADDRESS__) && !defined(_WIN32)
 #include <sanitizer/lsan_interface.h>
 #endif
+#ifndef _WIN32
+#include <locale.h>
+#endif
 
 namespace dbtools {
 namespace {
@@ -566,6 +569,7 @@ class OdbcConnection::DriverThread {
   };
 
   static void Loop(std::shared_ptr<State> state) {
+    [[maybe_unused]] const Utf8Text utf8Text;
     std::unique_lock lock(state->mutex);
     for (;;) {
       state->changed.wait(lock, [&] { return state->stop || state->work; });
@@ -585,6 +589,33 @@ class OdbcConnection::DriverThread {
       state->changed.notify_all();
     }
   }
+
+#ifndef _WIN32
+  // unixODBC hands the wide text of calls (statements, connection strings) to a driver without
+  // wide entry points, SQLite's, in the character set of the connecting thread's locale: ASCII
+  // in a program that never chose one, where it keeps the low byte of each character instead.
+  // Literals then reached the database as Latin-1 while parameters, which the driver converts
+  // itself, arrived as UTF-8, and a row written one way was not found the other. UTF-8 here, as
+  // under Wine, on this thread alone.
+  class Utf8Text {
+   public:
+    Utf8Text() : locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))) {
+      if (locale_) uselocale(locale_);
+    }
+    ~Utf8Text() {
+      if (!locale_) return;
+      uselocale(LC_GLOBAL_LOCALE);
+      freelocale(locale_);
+    }
+    Utf8Text(const Utf8Text&) = delete;
+    Utf8Text& operator=(const Utf8Text&) = delete;
+
+   private:
+    locale_t locale_;
+  };
+#else
+  struct Utf8Text {};  // the Windows driver manager converts by code page, not by locale
+#endif
 
   std::shared_ptr<State> state_;
   std::thread thread_;

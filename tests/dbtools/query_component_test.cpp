@@ -154,6 +154,43 @@ TEST_P(QueryComponentTest, ACharacterOutsideTheBmpAcrossAReadBoundaryKeepsTheRes
   }
 }
 
+// Text written in a statement's own words and text bound as a parameter must be stored alike:
+// a row read back and edited is found again by the values it was read with.
+TEST_P(QueryComponentTest, TextInStatementsAndParametersIsStoredAlikeAndFoundAgainOnUpdate) {
+  const std::string place = "Åby Övertorneå ö";
+  db_->Exec("CREATE TABLE PLACES (ID INTEGER PRIMARY KEY, NAME VARCHAR(40), NOTE VARCHAR(40))");
+  db_->Exec("INSERT INTO PLACES VALUES (1, '" + place + "', '" + place + "')");
+  auto connection = Connect();
+  TNxAdoQuery query;
+  query.SetConnection(connection.get());
+  query.SQL.SetText("INSERT INTO PLACES VALUES (2, :name, :note)");
+  query.Params().ParamByName("name").SetText(place);
+  query.Params().ParamByName("note").SetText(place);
+  query.ExecSQL();
+  connection->CommitTrans();
+  EXPECT_EQ(
+      ReadOne("SELECT COUNT(*) FROM PLACES WHERE NAME = '" + place + "' AND LENGTH(NAME) = 16"),
+      "2");
+
+  connection->BeginTrans();
+  query.SQL.SetText("SELECT * FROM PLACES WHERE NAME = :name ORDER BY ID");
+  query.Params().ParamByName("name").SetText(place);
+  query.Open();
+  for (int id : {1, 2}) {
+    ASSERT_FALSE(query.Eof());
+    EXPECT_EQ(query.FieldByName("NAME").AsString(), place) << id;
+    query.Edit();
+    // The old value of a changed column is one of the update's conditions.
+    query.FieldByName("NOTE").SetString("ändrad " + std::to_string(id));
+    query.Post();
+    query.Next();
+  }
+  EXPECT_TRUE(query.Eof());
+  connection->CommitTrans();
+  EXPECT_EQ(ReadOne("SELECT NOTE FROM PLACES WHERE ID = 1"), "ändrad 1");
+  EXPECT_EQ(ReadOne("SELECT NOTE FROM PLACES WHERE ID = 2"), "ändrad 2");
+}
+
 TEST_P(QueryComponentTest, RepeatedParameterBindsEveryPlaceAndQuotedColonsStayText) {
   auto connection = Connect();
   TNxAdoQuery query;
