@@ -423,6 +423,24 @@ std::vector<std::string> PrimaryKeyColumnsOn(SQLHDBC dbc, const std::string& sch
 }
 
 
+SQLRETURN DriverConnect(SQLHDBC dbc, const std::string& connectionString) {
+  SQLSMALLINT completedLength = 0;
+#ifdef _WIN32
+  std::u16string text = Utf8ToUtf16(connectionString);
+  SQLWCHAR completed[1024] = {};
+  return SQLDriverConnectW(dbc, nullptr, Sql(text), SQL_NTS, completed, 1024, &completedLength,
+                           SQL_DRIVER_NOPROMPT);
+#else
+  // Given as UTF-8: unixODBC sizes its narrow copy of a wide connection string in characters, and
+  // UTF-8 one byte longer comes out without its terminating zero. Narrow, the text reaches a
+  // driver without wide entry points as it is, and the others converted from this thread's UTF-8.
+  std::string text = connectionString;
+  SQLCHAR completed[1024] = {};
+  return SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS,
+                          completed, sizeof completed, &completedLength, SQL_DRIVER_NOPROMPT);
+#endif
+}
+
 // SQLite's driver option for its lock wait, in milliseconds (upper case).
 constexpr char kSqliteTimeoutKey[] = "TIMEOUT";
 
@@ -591,7 +609,7 @@ class OdbcConnection::DriverThread {
   }
 
 #ifndef _WIN32
-  // unixODBC hands the wide text of calls (statements, connection strings) to a driver without
+  // unixODBC hands the wide text of calls (statements, table names) to a driver without
   // wide entry points, SQLite's, in the character set of the connecting thread's locale: ASCII
   // in a program that never chose one, where it keeps the low byte of each character instead.
   // Literals then reached the database as Latin-1 while parameters, which the driver converts
@@ -643,7 +661,7 @@ void OdbcConnection::RunBounded(std::function<void(Handles&)> work) {
 
 void OdbcConnection::Open(const std::string& connectionString) {
   Close();
-  RunBounded([text = Utf8ToUtf16(WithBoundedLockWait(connectionString))](Handles& handles) mutable {
+  RunBounded([text = WithBoundedLockWait(connectionString)](Handles& handles) {
     EnvHandle env;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, env.out())))
       throw DatabaseError("The ODBC environment could not be allocated");
@@ -656,11 +674,8 @@ void OdbcConnection::Open(const std::string& connectionString) {
     SQLSetConnectAttrW(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kLoginTimeout.count())),
                        SQL_IS_UINTEGER);
-    SQLWCHAR completed[1024] = {};
-    SQLSMALLINT completedLength = 0;
     [[maybe_unused]] const DriverManagerLeaks driverManagerLeaks;
-    const SQLRETURN rc = SQLDriverConnectW(dbc.get(), nullptr, Sql(text), SQL_NTS, completed,
-                                           1024, &completedLength, SQL_DRIVER_NOPROMPT);
+    const SQLRETURN rc = DriverConnect(dbc.get(), text);
     if (!SQL_SUCCEEDED(rc)) throw Diagnose(SQL_HANDLE_DBC, dbc.get(), nullptr, "SQLDriverConnect");
     handles.env = std::move(env);
     handles.dbc = std::move(dbc);

@@ -482,6 +482,32 @@ INSTANTIATE_TEST_SUITE_P(Engines, QueryComponentTest,
                            return std::string(fakes::EngineName(info.param));
                          });
 
+// The text of a connection string reaches the driver as UTF-8 whatever its length (one
+// character longer in UTF-8 than in UTF-16, then more): here the name of a database file, which
+// SQLite reports back.
+TEST(ConnectionStringText, ReachesTheDriverAsUtf8) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows driver manager hands a narrow driver its own code page";
+#endif
+  std::string unavailable;
+  const auto db = TestDatabase::Create(DbEngine::Sqlite, unavailable);
+  const std::string& base = db->ConnectionString();
+  const size_t start = base.find("Database=") + 9;
+  const std::string stem = base.substr(start, base.find(".db;", start) - start);
+  for (const std::string name : {"ö", "öä", "Åby Övertorneå"}) {
+    const std::string file = stem + "-" + name + ".db";
+    {
+      Connection connection;
+      connection.ConnectionString = "Driver=SQLite3;Database=" + file + ";";
+      connection.Connect();
+      const StatementResult result = connection.Execute("PRAGMA database_list");
+      ASSERT_FALSE(result.rows.empty());
+      EXPECT_EQ(ValueAsString(result.rows[0][2]), file);
+    }
+    fakes::RunHostShell("rm -f -- '" + file + "'");
+  }
+}
+
 TEST(OnDatabaseWillExecuteTest, FailedReconnectAsksAndNoLeavesTheCommandToFail) {
   fakes::FakeMessages messages;
   DatabaseToolkit toolkit(messages);
