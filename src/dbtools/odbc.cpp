@@ -425,20 +425,24 @@ std::vector<std::string> PrimaryKeyColumnsOn(SQLHDBC dbc, const std::string& sch
 
 SQLRETURN DriverConnect(SQLHDBC dbc, const std::string& connectionString) {
   SQLSMALLINT completedLength = 0;
-#ifdef _WIN32
   std::u16string text = Utf8ToUtf16(connectionString);
+#ifndef _WIN32
+  // unixODBC sizes its narrow copy of a wide connection string for a driver without wide entry
+  // points in characters: UTF-8 one byte longer comes out without its terminating zero, longer
+  // still as Latin-1. Given narrow, the text reaches such a driver as it is, and the others
+  // converted from this thread's UTF-8 to UCS-2, which cannot carry characters outside the BMP:
+  // text that has them still goes wide.
+  const auto surrogate = [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; };
+  if (std::none_of(text.begin(), text.end(), surrogate)) {
+    std::string narrow = connectionString;
+    SQLCHAR completed[1024] = {};
+    return SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(narrow.data()), SQL_NTS,
+                            completed, sizeof completed, &completedLength, SQL_DRIVER_NOPROMPT);
+  }
+#endif
   SQLWCHAR completed[1024] = {};
   return SQLDriverConnectW(dbc, nullptr, Sql(text), SQL_NTS, completed, 1024, &completedLength,
                            SQL_DRIVER_NOPROMPT);
-#else
-  // Given as UTF-8: unixODBC sizes its narrow copy of a wide connection string in characters, and
-  // UTF-8 one byte longer comes out without its terminating zero. Narrow, the text reaches a
-  // driver without wide entry points as it is, and the others converted from this thread's UTF-8.
-  std::string text = connectionString;
-  SQLCHAR completed[1024] = {};
-  return SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS,
-                          completed, sizeof completed, &completedLength, SQL_DRIVER_NOPROMPT);
-#endif
 }
 
 // SQLite's driver option for its lock wait, in milliseconds (upper case).
