@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -324,8 +325,10 @@ Value ValueFromColumnText(const ColumnInfo& column, std::string text) {
 
 namespace {
 
+// `rowsFetched` counts the rows as they arrive, for the caller that waits on this call.
 StatementResult ExecuteOn(SQLHDBC dbc, const std::string& sql,
-                          const std::vector<StatementParameter>& params) {
+                          const std::vector<StatementParameter>& params,
+                          std::atomic<std::uint64_t>& rowsFetched) {
   StmtHandle stmt;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, stmt.out())))
     throw Diagnose(SQL_HANDLE_DBC, dbc, dbc, "SQLAllocHandle");
@@ -387,6 +390,7 @@ StatementResult ExecuteOn(SQLHDBC dbc, const std::string& sql,
         row.push_back(ValueFromColumnText(result.columns[c - 1], Utf16ToUtf8(*cell)));
     }
     result.rows.push_back(std::move(row));
+    rowsFetched.fetch_add(1, std::memory_order_relaxed);
   }
   return result;
 }
@@ -447,6 +451,11 @@ SQLRETURN DriverConnect(SQLHDBC dbc, const std::string& connectionString) {
 
 // SQLite's driver option for its lock wait, in milliseconds (upper case).
 constexpr char kSqliteTimeoutKey[] = "TIMEOUT";
+// Otherwise SQLite's driver makes the whole result before the statement returns, so a large
+// result would look like a database that stopped answering; row by row, each fetched row shows
+// that it still answers.
+constexpr char kSqliteStepKey[] = "STEPAPI";
+constexpr char kSqliteRowByRow[] = "StepAPI=1";
 
 std::string UpperAscii(std::string text) {
   for (char& c : text)
@@ -494,7 +503,7 @@ std::string PartKey(const std::string& part) {
 
 }  // namespace
 
-std::string WithBoundedLockWait(const std::string& connectionString) {
+std::string WithBoundedWaits(const std::string& connectionString) {
   const std::vector<std::string> parts = OdbcParts(connectionString);
   bool sqlite = false;
   for (const std::string& part : parts)
@@ -503,7 +512,8 @@ std::string WithBoundedLockWait(const std::string& connectionString) {
   if (!sqlite) return connectionString;
   const std::string bound = "Timeout=" + std::to_string(kLockWait.count());
   std::string result;
-  bool found = false;
+  bool timeoutFound = false;
+  bool stepFound = false;
   for (const std::string& part : parts) {
     if (part.empty()) continue;
     if (!result.empty()) result += ';';
@@ -512,12 +522,16 @@ std::string WithBoundedLockWait(const std::string& connectionString) {
       const std::optional<std::int64_t> ms = ParseWhole(part.substr(part.find('=') + 1));
       const bool shorter = ms && *ms > 0 && *ms <= kLockWait.count();
       result += shorter ? part : bound;
-      found = true;
+      timeoutFound = true;
+    } else if (PartKey(part) == kSqliteStepKey) {
+      result += kSqliteRowByRow;
+      stepFound = true;
     } else {
       result += part;
     }
   }
-  if (!found) result += (result.empty() ? "" : ";") + bound;
+  if (!timeoutFound) result += (result.empty() ? "" : ";") + bound;
+  if (!stepFound) result += std::string(";") + kSqliteRowByRow;
   return result;
 }
 
@@ -525,6 +539,9 @@ struct OdbcConnection::Handles {
   EnvHandle env;
   DbcHandle dbc;
   bool open = false;
+  // Rows fetched so far on this connection: a long result that keeps arriving is not a server
+  // that stopped answering.
+  std::atomic<std::uint64_t> rowsFetched{0};
 
   // Rolls back what is uncommitted and disconnects; errors are ignored.
   void Close() noexcept {
@@ -563,18 +580,24 @@ class OdbcConnection::DriverThread {
   DriverThread(const DriverThread&) = delete;
   DriverThread& operator=(const DriverThread&) = delete;
 
-  // Runs the work there and waits; false when it had not ended within the limit (the thread
-  // then finishes it alone and this object must not be used again). Errors of the work are
-  // raised here.
-  bool Run(std::function<void()> work, std::chrono::milliseconds limit) {
+  // Runs the work there and waits; false when it had not ended within the limit, counted
+  // anew each time `progress` moved (the thread then finishes it alone and this object must not
+  // be used again). Errors of the work are raised here.
+  bool Run(std::function<void()> work, std::chrono::milliseconds limit,
+           const std::atomic<std::uint64_t>& progress) {
     std::unique_lock lock(state_->mutex);
     state_->work = std::move(work);
     state_->done = false;
     state_->error = nullptr;
     state_->changed.notify_all();
-    if (!state_->changed.wait_for(lock, limit, [this] { return state_->done; })) {
-      givenUp_ = true;
-      return false;
+    std::uint64_t seen = progress.load(std::memory_order_relaxed);
+    while (!state_->changed.wait_for(lock, limit, [this] { return state_->done; })) {
+      const std::uint64_t now = progress.load(std::memory_order_relaxed);
+      if (now == seen) {
+        givenUp_ = true;
+        return false;
+      }
+      seen = now;
     }
     if (state_->error) std::rethrow_exception(std::exchange(state_->error, nullptr));
     return true;
@@ -653,7 +676,7 @@ void OdbcConnection::RunBounded(std::function<void(Handles&)> work) {
   // Only the work holds a second reference, so that handles given up are closed on the driver
   // thread and never here.
   if (thread_->Run([handles = handles_, work = std::move(work)] { work(*handles); },
-                   kDriverCallLimit))
+                   kDriverCallLimit, handles_->rowsFetched))
     return;
   thread_.reset();  // it ends once the call at hand returns
   handles_ = std::make_shared<Handles>();
@@ -665,7 +688,7 @@ void OdbcConnection::RunBounded(std::function<void(Handles&)> work) {
 
 void OdbcConnection::Open(const std::string& connectionString) {
   Close();
-  RunBounded([text = WithBoundedLockWait(connectionString)](Handles& handles) {
+  RunBounded([text = WithBoundedWaits(connectionString)](Handles& handles) {
     EnvHandle env;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, env.out())))
       throw DatabaseError("The ODBC environment could not be allocated");
@@ -741,7 +764,7 @@ StatementResult OdbcConnection::Execute(const std::string& sql,
   // Held by the work too: a call that is given up finishes after this frame has gone.
   auto result = std::make_shared<StatementResult>();
   RunBounded([result, sql, params](Handles& handles) {
-    *result = ExecuteOn(handles.dbc.get(), sql, params);
+    *result = ExecuteOn(handles.dbc.get(), sql, params, handles.rowsFetched);
   });
   return std::move(*result);
 }

@@ -52,8 +52,9 @@ inline constexpr std::chrono::seconds kStatementTimeout{2};
 // more than once), so that it ends as the driver's own "database is locked" and the connection
 // stays.
 inline constexpr std::chrono::milliseconds kLockWait{750};
-// What the caller waits for a driver call at most; past it the connection is given up (a server
-// that stopped answering, with a driver that does not keep its own time-out).
+// What the caller waits for a driver call at most, counted anew while the rows of a long result
+// keep arriving; past it the connection is given up (a server that stopped answering, with a
+// driver that does not keep its own time-out).
 inline constexpr std::chrono::milliseconds kDriverCallLimit{2000};
 
 // A column of a result as the driver describes it.
@@ -87,12 +88,13 @@ FieldType FieldTypeOfSqlType(int sqlType, int decimalDigits);
 Value ValueFromColumnText(const ColumnInfo& column, std::string text);
 
 // The connection string with SQLite's busy time-out bounded by kLockWait (its driver waits
-// 100 s for a lock by default). Other strings are returned as they are.
-std::string WithBoundedLockWait(const std::string& connectionString);
+// 100 s for a lock by default) and its rows made as they are fetched. Other strings are returned
+// as they are.
+std::string WithBoundedWaits(const std::string& connectionString);
 
 // One ODBC connection (its environment and connection handles). Not thread-safe: one caller
 // thread. The driver's calls run on a thread of the connection's own, and the caller waits for
-// each at most kDriverCallLimit; a call that takes longer gives the connection up (it closes,
+// each at most kDriverCallLimit (without a fetched row in between); a call that takes longer gives the connection up (it closes,
 // the call raises an error that is TimedOut and ConnectionLost) and leaves that thread to finish
 // it alone.
 class OdbcConnection {

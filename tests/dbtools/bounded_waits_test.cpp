@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dbtools/database.h"
+#include "dbtools/odbc.h"
 #include "fakes/test_databases.h"
 
 namespace dbtools {
@@ -15,22 +16,25 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-TEST(WithBoundedLockWait, BoundsSqlitesLockWaitAndLeavesOtherDriversAlone) {
+TEST(WithBoundedWaits, BoundsSqlitesLockWaitFetchesRowByRowAndLeavesOtherDriversAlone) {
   struct Case {
     const char* given;
     const char* expected;
   } const cases[] = {
-      {"Driver=SQLite3;Database=/x/j.db;", "Driver=SQLite3;Database=/x/j.db;Timeout=750"},
+      {"Driver=SQLite3;Database=/x/j.db;",
+       "Driver=SQLite3;Database=/x/j.db;Timeout=750;StepAPI=1"},
       // The driver's default is 100 s; a longer wait of the string's own is bounded too.
       {"DRIVER={SQLite3 ODBC Driver};Database=/x/j.db;timeout=100000;JournalMode=WAL;",
-       "DRIVER={SQLite3 ODBC Driver};Database=/x/j.db;Timeout=750;JournalMode=WAL"},
-      {"Driver=SQLite3;Database=/x/j.db;Timeout=500", "Driver=SQLite3;Database=/x/j.db;Timeout=500"},
-      {"Driver=SQLite3;Database={/x;y/j.db}", "Driver=SQLite3;Database={/x;y/j.db};Timeout=750"},
+       "DRIVER={SQLite3 ODBC Driver};Database=/x/j.db;Timeout=750;JournalMode=WAL;StepAPI=1"},
+      {"Driver=SQLite3;Database=/x/j.db;Timeout=500;stepapi=0",
+       "Driver=SQLite3;Database=/x/j.db;Timeout=500;StepAPI=1"},
+      {"Driver=SQLite3;Database={/x;y/j.db}",
+       "Driver=SQLite3;Database={/x;y/j.db};Timeout=750;StepAPI=1"},
       {"Driver={PostgreSQL Unicode};Server=127.0.0.1;Database={sqlite};",
        "Driver={PostgreSQL Unicode};Server=127.0.0.1;Database={sqlite};"},
       {"DSN=journal", "DSN=journal"},
   };
-  for (const Case& c : cases) EXPECT_EQ(WithBoundedLockWait(c.given), c.expected) << c.given;
+  for (const Case& c : cases) EXPECT_EQ(WithBoundedWaits(c.given), c.expected) << c.given;
 }
 
 std::unique_ptr<fakes::TestDatabase> Database(fakes::DbEngine engine) {
@@ -123,6 +127,29 @@ TEST(BoundedWaits, AServerProcessThatStopsAnsweringCostsABoundedWaitAndTheConnec
   }
   connection.Connect();
   EXPECT_EQ(ValueAsLargeInt(connection.Execute("SELECT 7").rows.at(0).at(0)), 7);
+}
+
+// The bound is on a server that stops answering, not on a long answer: a result whose rows keep
+// arriving for longer than the bound (a batch reading every patient of a large clinic) is read
+// whole.
+TEST(BoundedWaits, AResultWhoseRowsKeepArrivingPastTheBoundIsReadWhole) {
+  auto db = Database(fakes::DbEngine::Sqlite);
+  if (!db) GTEST_SKIP() << "no SQLite";
+  Connection connection;
+  connection.ConnectionString = db->ConnectionString();
+  connection.Connect();
+  // SQLite makes each row when it is fetched; each costs a count over a series of its own.
+  const std::string slowRows =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150) "
+      "SELECT i, (WITH RECURSIVE d(y) AS (SELECT n.i UNION ALL SELECT y + 1 FROM d "
+      "WHERE y < n.i + 100000) SELECT COUNT(*) FROM d) FROM n";
+  const auto start = Clock::now();
+  const StatementResult result = connection.Execute(slowRows);
+  const auto took = Clock::now() - start;
+  EXPECT_EQ(result.rows.size(), 150u);
+  EXPECT_TRUE(connection.Connected());
+  // Otherwise the case proves nothing on this machine.
+  if (took < kDriverCallLimit) GTEST_SKIP() << "the rows came faster than the bound";
 }
 
 }  // namespace
