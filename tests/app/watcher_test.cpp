@@ -428,7 +428,9 @@ TEST_F(WatcherTest, FastPathRunsTheTickWhenWhatItReadChanges) {
     c.change(t, main, label, dialog);
     EXPECT_TRUE(t.FastPass());
     EXPECT_EQ(t.lookups, c.lookups);
-    if (c.panel6) EXPECT_EQ(t.components.Caption("Panel6"), c.panel6);
+    if (c.panel6) {
+      EXPECT_EQ(t.components.Caption("Panel6"), c.panel6);
+    }
     EXPECT_TRUE(t.timers.Enabled("Timer3"));
   }
 }

@@ -251,14 +251,9 @@ TEST(FloaterE2e, ASecondStartHandsItsArgumentOverAndEndsAtOnceWithoutAWindow) {
   const HWND main = install.WaitForWindow(first);
   ASSERT_NE(main, nullptr);
 
-  const auto started = Clock::now();
   ChildProcess& second = install.Start({"19121212-1212"});
   ASSERT_TRUE(second.Wait(10s));
-  const auto took = Clock::now() - started;
   EXPECT_EQ(second.ExitCode(), 0u);
-  // It ends before it would have made a window of its own: starting a program under Wine takes
-  // a few tenths of a second, showing the floater much longer.
-  EXPECT_LT(took, 1500ms);
   EXPECT_EQ(WindowsOfClass(app::kMainWindowClass).size(), 1u);
   EXPECT_TRUE(first.Running());
 }

@@ -139,7 +139,9 @@ TEST_P(MainJobE2e, ShowsLockStatesAndANumberSharedByTwoPatients) {
     install_->Dental(std::string("patient ") + c.shown);
     EXPECT_TRUE(Reads(win32::kIdLabel2, c.label2));
     EXPECT_TRUE(Reads(win32::kIdLabel1, c.label1));
-    if (c.panel6) EXPECT_TRUE(Reads(win32::kIdPanel6, c.panel6));
+    if (c.panel6) {
+      EXPECT_TRUE(Reads(win32::kIdPanel6, c.panel6));
+    }
   }
   install_->Dental("nopatient");
   EXPECT_TRUE(Reads(win32::kIdPanel6, "Ingen patient framme i Quentora Dental!"));

@@ -273,7 +273,9 @@ TEST_P(SyncE2e, EightWorkstationsCreatingPatientsAtOnceNeverShareANumber) {
     created += c;
     failed += f;
     // A patient that could not be had is told, never written.
-    if (f > 0) EXPECT_NE(w->Err().find("Inget nytt patientnummer"), std::string::npos) << w->Err();
+    if (f > 0) {
+      EXPECT_NE(w->Err().find("Inget nytt patientnummer"), std::string::npos) << w->Err();
+    }
   }
   EXPECT_EQ(created + failed, kWorkstations * kEach);
   std::printf("created %d, no number for %d\n", created, failed);
