@@ -95,7 +95,6 @@ TEST_F(JournalLinkE2e, AnnouncementsWarnOrLookUpWithoutSwitchingBackWhileTheDent
   // The dental system shows no patient: the announced one is looked up, nothing goes back.
   Announce("19200202-2024");
   EXPECT_TRUE(Reads(win32::kIdLabel2, "Låsta Låstsson"));
-  EXPECT_EQ(Warning(0ms), nullptr);
 
   // The dental system's patient switches the journal program, once however often it is shown.
   install_->Dental("patient 19121212-1212 Tolvan Tolvansson");
@@ -123,8 +122,22 @@ TEST_F(JournalLinkE2e, AnnouncementsWarnOrLookUpWithoutSwitchingBackWhileTheDent
   EXPECT_EQ(client.bottom, 366);
   EXPECT_NE(::GetWindowLongPtrW(warning, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
   EXPECT_EQ(Text(win32::kIdLabel2), "Tolvan Tolvansson");
-  ::PostMessageW(ControlById(warning, win32::kIdVarningBitBtn1), BM_CLICK, 0, 0);
+
+  // While it is open: a further different number shows in the same warning; the dental
+  // system's own number closes it; the next difference warns afresh, and OK closes that.
+  Announce("19200202-2024");
+  EXPECT_TRUE(WaitFor([&] {
+    return TextOf(text).find("Tovald: 19200202-2024") != std::string::npos;
+  })) << TextOf(text);
+  EXPECT_EQ(Warning(0ms), warning);
+  Announce("19121212-1212");
   EXPECT_TRUE(WaitFor([&] { return !::IsWindow(warning); })) << "the warning stays";
+  Announce("19250505-5059");
+  const HWND second = Warning(10s);
+  ASSERT_NE(second, nullptr) << "no second warning";
+  ::PostMessageW(ControlById(second, win32::kIdVarningBitBtn1), BM_CLICK, 0, 0);
+  EXPECT_TRUE(WaitFor([&] { return !::IsWindow(second); })) << "OK leaves the warning open";
+  EXPECT_TRUE(::IsWindowEnabled(main_));
 
   // A patient only the dental system knows is added to the journal database and switched to.
   install_->Dental("patient 19451111-4562 Nora Nyström");
