@@ -89,6 +89,19 @@ dental() {
 
 # Enough patients that the batch update's progress can be seen.
 scripts/demo-env.sh "$demo/wine-prefix" "$program" 3000
+# A person only the dental records system knows, for the automatic switch (not the tour's, whom
+# "Gå till Tovald32" adds later): number, first names, surname.
+data="$demo/wine-prefix/drive_c/FloaterDemo/data"
+read -r only_pnr only_name < <(python3 - "$data/journal.db" "$data/dental.db" <<'PY'
+import sqlite3, sys
+known = {row[0] for row in sqlite3.connect(sys.argv[1]).execute("SELECT PERSONNR FROM KUNDER")}
+for htun, nimi in sqlite3.connect(sys.argv[2]).execute("SELECT htun, nimi FROM vaesto ORDER BY htun"):
+    if htun not in known and htun != "19451111-4562":
+        surname, _, first = nimi.partition(", ")
+        print(htun, first, surname)
+        break
+PY
+)
 
 # A Wine desktop gives drawn captions and a task bar, as a workstation would show them; the
 # simulators join the same desktop by its name, since a program sees only its own desktop's
@@ -139,6 +152,36 @@ click() {
   xdotool mousemove $((900 + $1)) $((420 + $2)) click 1
   sleep 1
 }
+
+# The window's context menu (a right-click on the floater); $1 items down, then chosen.
+context_menu() {
+  xdotool mousemove $((900 + 120)) $((420 + 50)) click 3
+  sleep 1
+  for _ in $(seq "$1"); do xdotool key Down; sleep 0.2; done
+}
+
+# Automatic switching: "Byt/lägg till patient i Tovald direkt" ticked in the context menu.
+context_menu 5
+shot 08b-switch-menu.png "the context menu: \"Byt/lägg till patient i Tovald direkt\" about to be ticked"
+xdotool key Return
+sleep 1
+dental "patient 19121212-1212 Tolvan Tolvansson"
+shot 08c-automatic-switch.png "switching on: the journal program follows the dental records system to Tolvan Tolvansson (SET_ACTIVE_PATIENT 900001)"
+
+dental "patient $only_pnr $only_name"
+shot 08d-added-on-the-fly.png "a person only the dental records system knows ($only_pnr $only_name): added to the journal database on the fly and the journal program switched to the new patient"
+
+# The journal program announces another patient than the dental records system shows.
+printf 'announce 19200202-2024\n' >> "$journal_control"
+sleep 2
+shot 08e-warning.png "the journal program announces 19200202-2024 while the dental records system shows $only_pnr: \"VARNING för olika personnummer!\""
+cp "$shots/08e-warning.png" "$root/docs/warning.png"
+xdotool key Return
+sleep 1
+# Switching off again: the next steps add a patient by hand.
+context_menu 5
+xdotool key Return
+sleep 1
 
 # "Gå till Tovald32" with the journal program closed, for a person known only to the dental
 # records system: she is added to the journal database and the journal program started with her.

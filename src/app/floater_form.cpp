@@ -245,9 +245,11 @@ bool TOrvenaFloaterFrm::DefaultHandler(std::uint32_t message, std::uintptr_t, st
 
 void TOrvenaFloaterFrm::bytpersontimerTimer() {
   bytpersontimer_->Stop();
+  // The handling can show a warning, during which a further number may replace msgpersonnr.
+  const std::string received = msgpersonnr;
   if (seams.receivedPersonnr) seams.receivedPersonnr();
   // A bare number (or none at all) asks for the floater itself to come forward.
-  if (msgpersonnr.find('-') == std::string::npos) timer1_->Start();
+  if (received.find('-') == std::string::npos) timer1_->Start();
 }
 
 void TOrvenaFloaterFrm::Button1Click() { ports_.components.Close(); }

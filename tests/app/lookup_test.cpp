@@ -417,11 +417,15 @@ TEST_P(LookupTest, AutomaticSwitchAddsMissingPatientsAndSwitchesOncePerPatient) 
   EXPECT_EQ(form_->JournalPersonnr, "19800101-1234");
   EXPECT_EQ(form_->LastSwitchedPatientnr, 1);
 
-  // Missing: added first (also without switching allowed), then found and shown.
+  // Missing: added first, also without switching allowed (a number the journal program
+  // announced), then found and shown; switched to only when allowed.
   added.clear();
+  lookup_->LookupPatient("196006066666", false);
+  EXPECT_THAT(added, ElementsAre("19600606-6666"));
+  EXPECT_EQ(components_.Caption("Label2"), "Nya Nilsson");
+  EXPECT_EQ(desktop_.sent.size(), 1u);
   lookup_->LookupPatient("196006066666", true);
   EXPECT_THAT(added, ElementsAre("19600606-6666", "19600606-6666"));
-  EXPECT_EQ(components_.Caption("Label2"), "Nya Nilsson");
   ASSERT_EQ(desktop_.sent.size(), 2u);
   EXPECT_EQ(desktop_.sent[1].wParam, 60u);
   EXPECT_EQ(form_->LastSwitchedPatientnr, 60);

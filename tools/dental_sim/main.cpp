@@ -233,7 +233,7 @@ HWND Control(const wchar_t* className, const wchar_t* text, DWORD style, int id,
 }
 
 std::wstring HelpText() {
-  std::wstring text = g.control.active() ? L"Styrfil: " + g.control.path()
+  std::wstring text = g.control.active() ? L"Styrfil: " + sim::FileName(g.control.path())
                                          : std::wstring(L"Ingen styrfil (starta med --control=FIL).");
   text +=
       L"\r\nKommandon, ett per rad (lägg till med >>):\r\n"

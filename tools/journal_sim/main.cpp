@@ -260,8 +260,10 @@ HWND Text(const std::wstring& text, int x, int y, int width, int height, HFONT f
 }
 
 std::wstring HelpText() {
-  std::wstring text = L"Logg: " + (g.logFile.empty() ? std::wstring(L"(ingen)") : g.logFile);
-  text += L"\r\nStyrfil: " + (g.control.active() ? g.control.path() : std::wstring(L"(ingen)"));
+  std::wstring text =
+      L"Logg: " + (g.logFile.empty() ? std::wstring(L"(ingen)") : sim::FileName(g.logFile));
+  text += L"\r\nStyrfil: " +
+          (g.control.active() ? sim::FileName(g.control.path()) : std::wstring(L"(ingen)"));
   text += L"\r\nKommandon: announce [PERSONNR]   minimize   restore   closemain   openmain"
           L"   hang MS   quit";
   return text;

@@ -130,4 +130,9 @@ void Hang(const std::string& milliseconds) {
   ::Sleep(std::min(ms, kMaxHangMs));
 }
 
+std::wstring FileName(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace sim

@@ -43,6 +43,10 @@ bool OptionValue(const std::string& arg, const char* name, std::string& value);
 // An environment variable as UTF-8; empty when unset.
 std::string Environment(const wchar_t* name);
 
+// The last part of a path (after the last "\\" or "/"): what a window may show of a file, so
+// that no folder of the machine appears on screen.
+std::wstring FileName(const std::wstring& path);
+
 // A line on standard error (a test that started the simulator collects it).
 void ReportError(const std::string& line);
 // Appends a UTF-8 line to a file; does nothing when the path is empty.

@@ -52,6 +52,12 @@ enum FloaterId : int {
   kIdRedigerabefintligpatient1,
 };
 
+// The different-patient warning, TfrmVarning.
+enum WarningId : int {
+  kIdlblVarningtext = 3001,
+  kIdVarningBitBtn1,
+};
+
 struct NamedId {
   std::string_view name;
   int id;

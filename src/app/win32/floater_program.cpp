@@ -10,6 +10,7 @@
 #include "app/journal_link.h"
 #include "app/lookup.h"
 #include "app/patient_messages.h"
+#include "app/received_personnr.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
 #include "app/sync.h"
@@ -17,6 +18,7 @@
 #include "app/win32/floater_window.h"
 #include "app/win32/progress_host_win32.h"
 #include "app/win32/tools_form_win32.h"
+#include "app/win32/warning_form.h"
 #include "dbtools/environment.h"
 #include "dbtools/login_table.h"
 #include "dbtools/message_routines.h"
@@ -229,6 +231,15 @@ int RunFloater(HINSTANCE instance) {
   lookup.processMessages = [&progressHost] { progressHost.ProcessMessages(); };
   lookup.now = LocalNow;
   app::ConnectLookup(form, lookup);
+
+  // A number announced by the journal program: looked up without switching back, or warned
+  // about when the dental records system shows another patient.
+  TfrmVarning warning([&window] { return window ? window->MainWindow() : nullptr; });
+  app::ReceivedPersonnr received(form, *window, warning,
+                                 [&lookup](const std::string& text, bool allowSwitch) {
+                                   lookup.LookupPatient(text, allowSwitch);
+                                 });
+  app::ConnectReceivedPersonnr(form, received);
 
   app::PatientSync sync(app::SyncPorts{form, *window, messages, databases.Database1,
                                        databases.lopnrDatabase, databases.Q9Database, lookup,
