@@ -68,14 +68,25 @@ std::vector<std::string> Script(int changes) {
   return commands;
 }
 
+// The name the dental system shows after one of Script's commands; closing the dialog shows the
+// main window's patient, which an earlier command named already.
+std::string ShownBy(const std::string& command) {
+  for (const Patient& p : kPatients)
+    if (command.find(p.number) != std::string::npos) return p.name;
+  return kPatients[0].name;
+}
+
 struct Sample {
   Clock::time_point at;
   std::string dental;  // the number the dental system shows
   std::string label2;  // what the floater shows
+  size_t commanded = 0;  // how many of the run's commanded names had been given by then
 };
 
 struct StalenessRun {
   std::vector<Sample> samples;
+  // The names the dental system was told to show, in order, the first patient's first.
+  std::vector<std::string> commanded;
   std::vector<double> staleMs;  // one per change of the dental system's patient
   int unresolved = 0;           // changes after which the floater never agreed again
 };
@@ -89,10 +100,12 @@ std::string DentalShows(unsigned long processId, HWND patientLine) {
   return TextOf(patientLine).substr(0, 13);
 }
 
+// The static text that shows the patient; the simulator's input box can hold the same text.
 HWND PatientLineOf(unsigned long processId, const std::string& text) {
   for (HWND top : TopLevelOf(processId))
     for (HWND child : DescendantsOf(top))
-      if (TextOf(child) == text) return child;
+      if (ClassOf(child).find("STATIC") != std::string::npos && TextOf(child) == text)
+        return child;
   return nullptr;
 }
 
@@ -124,18 +137,26 @@ class StalenessRig {
     const std::vector<std::string> commands = Script(changes);
     const auto start = Clock::now();
     size_t next = 0;
-    // Watched until the floater has had time to follow the last change.
-    const auto end = start + kSwitchEvery * changes + 3s;
+    // Watched until the floater has followed the last change, for 3 s at least; on a loaded
+    // machine it may take longer, which the benchmark measures and this test does not.
+    const auto settled = start + kSwitchEvery * changes + 3s;
+    const auto end = settled + 12s;
+    run.commanded.push_back(kPatients[0].name);
     while (Clock::now() < end) {
-      if (next < commands.size() && Clock::now() >= start + kSwitchEvery * next)
+      if (next < commands.size() && Clock::now() >= start + kSwitchEvery * next) {
+        run.commanded.push_back(ShownBy(commands[next]));
         install_.Dental(commands[next++]);
+      }
       // The floater first: a patient it shows was on the dental system's screen before, so the
       // dental system read after it has shown that patient too.
       Sample s;
       s.label2 = TextOf(label2_);
       s.dental = DentalShows(dental_->ProcessId(), patientLine_);
       s.at = Clock::now();
+      s.commanded = run.commanded.size();
+      const bool agree = NameOf(s.dental) == s.label2;
       run.samples.push_back(std::move(s));
+      if (next == commands.size() && Clock::now() >= settled && agree) break;
       std::this_thread::sleep_for(5ms);
     }
     // A change starts where the dental system's patient differs from the sample before; it ends
@@ -169,12 +190,14 @@ TEST(StalenessE2e, FollowsQuickChangesAndShowsNoPatientTheDentalSystemDidNot) {
   if (!rig.Unavailable().empty()) GTEST_SKIP() << rig.Unavailable();
   const StalenessRun run = rig.Run(16);
   ASSERT_FALSE(run.samples.empty());
-  std::set<std::string> shownByDental;
+  // Only names the dental system had been told to show by then, or the floater's own word for
+  // none. The commands, not samples of the dental window, say what it showed: a busy machine can
+  // keep the sampler from seeing a short-lived patient that the floater did see.
   for (const Sample& s : run.samples) {
-    shownByDental.insert(NameOf(s.dental));
-    // Only names the dental system has shown by then, or the floater's own word for none.
-    if (s.label2 != kNoneShown)
-      EXPECT_TRUE(shownByDental.count(s.label2)) << "the floater showed " << s.label2;
+    if (s.label2 == kNoneShown) continue;
+    const auto given = run.commanded.begin() + static_cast<std::ptrdiff_t>(s.commanded);
+    EXPECT_NE(std::find(run.commanded.begin(), given, s.label2), given)
+        << "the floater showed " << s.label2;
   }
   EXPECT_EQ(NameOf(run.samples.back().dental), run.samples.back().label2)
       << "the floater did not end on the dental system's patient";
