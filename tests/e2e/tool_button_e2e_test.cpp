@@ -1,6 +1,7 @@
 // The tool button end to end: the real floater.exe offering the sibling application of the
 // journal database's TOOLS table, starting it and bringing its minimised window back.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <commctrl.h>
 
