@@ -54,13 +54,13 @@ else
   echo "demo-env: pydicom is missing, so the demo has no DICOM directory source" >&2
 fi
 
-# The clinic's sibling application, when the program folder holds it: a TOOLS row, so the floater
-# shows its tool button.
+# The clinic's sibling application, when the program folder holds it: its TOOLS row points there,
+# so the floater shows its tool button.
 if [ -f "$program/ZEPHAN.EXE" ]; then
   python3 - "$data/journal.db" "Z:${program//\//\\}\\ZEPHAN.EXE" <<'PY'
 import sqlite3, sys
 db = sqlite3.connect(sys.argv[1])
-db.execute("INSERT INTO TOOLS (LOPNR, APPLICATIONPATH, APPLICATIONNAME, SYSTEMAPPLICATION,"
+db.execute("INSERT OR REPLACE INTO TOOLS (LOPNR, APPLICATIONPATH, APPLICATIONNAME, SYSTEMAPPLICATION,"
            " FORMTYPE, PARAMETERS, CHECKIFRUNNING) VALUES (1, ?, 'Zephan', 'F',"
            " 'TZephanMainForm', '/klinik 1', 'T')", (sys.argv[2],))
 db.commit()

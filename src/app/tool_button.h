@@ -24,7 +24,7 @@ inline constexpr int kNarrowJournalButtonWidth = 55;
 class ProgramIcons {
  public:
   virtual ~ProgramIcons() = default;
-  // Raises when the file has no icon or it cannot be drawn.
+  // A file without an icon leaves the button without a picture.
   virtual void SetGlyphFromProgram(std::string_view button, const std::string& programFile) = 0;
 };
 
