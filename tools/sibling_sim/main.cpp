@@ -36,7 +36,7 @@ constexpr wchar_t kMainClass[] = L"TZephanMainForm";
 constexpr wchar_t kMainTitle[] = L"Zephan";
 constexpr UINT_PTR kPollTimer = 1;
 constexpr UINT kPollMs = 100;
-constexpr int kClientWidth = 360;
+constexpr int kClientWidth = 440;
 constexpr int kClientHeight = 150;
 
 struct Simulator {
@@ -160,10 +160,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
                      win32::SystemMessage(::GetLastError()));
     return 3;
   }
-  Text(L"Zephan \u2013 klinikens verktyg (simulator)", 16, 14, 328, 24, g.boldFont);
+  Text(L"Zephan \u2013 klinikens verktyg (simulator)", 16, 14, 408, 24, g.boldFont);
   Text(L"Startad med:", 16, 52, 100, 20, g.normalFont);
-  Text(g.parameters, 120, 52, 224, 40, g.normalFont);
-  Text(L"Kommandon: minimize   restore   quit", 16, 110, 328, 20, g.normalFont);
+  Text(g.parameters, 120, 52, 304, 40, g.normalFont);
+  Text(L"Kommandon: minimize   restore   quit", 16, 110, 408, 20, g.normalFont);
   ::ShowWindow(g.main, show);
   RunCommands(commands);
   ::SetTimer(g.main, kPollTimer, kPollMs, nullptr);
