@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A complete demo installation of the floater in a Wine prefix, without manual steps:
 #   scripts/demo-env.sh PREFIX PROGRAM_FOLDER [PATIENTS]
-# PROGRAM_FOLDER (a Unix path) must hold floater.exe and floaterctl.exe. Makes the journal and
+# PROGRAM_FOLDER (a Unix path) must hold floater.exe and floaterctl.exe (and may hold the sibling
+# application as ZEPHAN.EXE, which then gets a TOOLS row). Makes the journal and
 # dental databases (SQLite files inside the prefix, seeded demo patients plus the tour's fixed
 # ones), a data-link file for each in the prefix's Data Links folder, the stored dental login
 # enciphered with the program's key, and the settings the floater reads at start. Running it
@@ -51,6 +52,19 @@ db.commit()
 PY
 else
   echo "demo-env: pydicom is missing, so the demo has no DICOM directory source" >&2
+fi
+
+# The clinic's sibling application, when the program folder holds it: its TOOLS row points there,
+# so the floater shows its tool button.
+if [ -f "$program/ZEPHAN.EXE" ]; then
+  python3 - "$data/journal.db" "Z:${program//\//\\}\\ZEPHAN.EXE" <<'PY'
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.execute("INSERT OR REPLACE INTO TOOLS (LOPNR, APPLICATIONPATH, APPLICATIONNAME, SYSTEMAPPLICATION,"
+           " FORMTYPE, PARAMETERS, CHECKIFRUNNING) VALUES (1, ?, 'Zephan', 'F',"
+           " 'TZephanMainForm', '/klinik 1', 'T')", (sys.argv[2],))
+db.commit()
+PY
 fi
 
 # Data-link files are UTF-16 with a byte-order mark, as the data-link editor writes them; the

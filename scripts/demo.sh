@@ -15,7 +15,7 @@ demo="$root/${DEMO_DIR:-build/demo}"
 
 scripts/install-deps.sh
 cmake --preset windows -B "$build" >/dev/null
-cmake --build "$build" -j2 --target floater floaterctl dentalsim journalsim >/dev/null
+cmake --build "$build" -j2 --target floater floaterctl dentalsim journalsim zephansim >/dev/null
 
 shots="$root/out/demo"
 mkdir -p "$shots"
@@ -25,6 +25,8 @@ mkdir -p "$program"
 cp "$build/src/floater.exe" "$build/tools/floaterctl.exe" "$build/tools/dentalsim.exe" "$program/"
 # The floater starts the journal program from its own folder under this name.
 cp "$build/tools/journalsim.exe" "$program/tovald32.exe"
+# The clinic's sibling application, which the floater offers as its tool button.
+cp "$build/tools/zephansim.exe" "$program/ZEPHAN.EXE"
 
 wine_env_start "$demo/wine-prefix"
 desktop_pid=""
@@ -110,6 +112,11 @@ PY
 export JOURNALSIM_LOG
 JOURNALSIM_LOG=$(winpath "$demo/journal-started.log")
 : > "$demo/journal-started.log"
+# The sibling application that the tool button starts likewise, and it takes commands.
+export ZEPHANSIM_LOG ZEPHANSIM_CONTROL
+ZEPHANSIM_LOG=$(winpath "$demo/zephan.log")
+ZEPHANSIM_CONTROL=$(winpath "$demo/zephan-control.txt")
+: > "$demo/zephan.log"
 (cd "$program" && exec wine explorer /desktop=Floater,1280x800 floater.exe </dev/null) &
 desktop_pid=$!
 wait_for_window "Floater - Wine desktop"
@@ -198,6 +205,14 @@ dental "quit"
 sleep 1
 shot 12-dental-closed.png "the dental records system closed: \"(ingen hittad)\", \"Quentora Dental är inte igång!\""
 
+# The tool button beside "Gå till Tovald32" (now narrowed to its icon) starts the sibling
+# application; it ends again by its own command.
+click 85 16
+sleep 3
+shot 12b-tool-button.png "the tool button (the sibling application's icon, hint \"Zephan\") clicked: the Zephan window opens, started with /klinik 1"
+printf 'quit\n' >> "$demo/zephan-control.txt"
+sleep 1
+
 # The batch update: the floater closed with its "X", then started as floater.exe UPDATE_ALL, which
 # works through every journal patient, writes its log and closes.
 click 229 9
@@ -227,6 +242,10 @@ if [ -s "$demo/journal-started.log" ]; then
   sed 's/^/  /' "$demo/journal-started.log"
 fi
 
+if [ -s "$demo/zephan.log" ]; then
+  echo "demo: the sibling application the tool button started ($demo/zephan.log):"
+  sed 's/^/  /' "$demo/zephan.log"
+fi
 if [ -s "$demo/journal.log" ]; then
   echo "demo: the journal simulator's log ($demo/journal.log):"
   sed 's/^/  /' "$demo/journal.log"

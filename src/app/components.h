@@ -54,6 +54,8 @@ class Components {
   virtual void BringToFront(std::string_view name) = 0;
   virtual void SendToBack(std::string_view name) = 0;
   virtual void SetDoubleBuffered(std::string_view name, bool on) = 0;
+  // Keeps the left edge.
+  virtual void SetWidth(std::string_view name, int width) = 0;
   // A list box's lines, in order.
   virtual void ClearItems(std::string_view name) = 0;
   virtual void AddItem(std::string_view name, std::string_view text) = 0;

@@ -266,6 +266,10 @@ void TOrvenaFloaterFrm::CoolTrayIcon1DblClick() { ports_.components.RestoreAppli
 
 void TOrvenaFloaterFrm::GtillTovald321Click() { BitBtn1Click(); }
 
+void TOrvenaFloaterFrm::ToolButtonClick() {
+  if (seams.toolButtonClick) seams.toolButtonClick();
+}
+
 void TOrvenaFloaterFrm::Visaformulr1Click() { ports_.components.ShowAndActivate(); }
 
 void TOrvenaFloaterFrm::terstllQuentoradatabaskoppling1Click() {
@@ -364,6 +368,7 @@ bool TOrvenaFloaterFrm::Click(std::string_view name) {
       {"Button1", &TOrvenaFloaterFrm::Button1Click},
       {"Button2", &TOrvenaFloaterFrm::Button2Click},
       {"BitBtn1", &TOrvenaFloaterFrm::BitBtn1Click},
+      {"BitBtn2", &TOrvenaFloaterFrm::ToolButtonClick},
       {"GtillTovald321", &TOrvenaFloaterFrm::GtillTovald321Click},
       {"Visaformulr1", &TOrvenaFloaterFrm::Visaformulr1Click},
       {"terstllQuentoradatabaskoppling1",

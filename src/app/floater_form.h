@@ -62,6 +62,8 @@ struct FloaterSeams {
   std::function<void()> receivedPersonnr;
   // "Gå till Tovald32".
   std::function<void()> goToJournal;
+  // The tool button (BitBtn2), once set up.
+  std::function<void()> toolButtonClick;
   // "Återställ Quentora databaskoppling".
   std::function<void()> resetDentalConnection;
   // Closing: roll back and close the connections, free the toolkit's query. Errors are ignored.
@@ -112,6 +114,7 @@ class TOrvenaFloaterFrm {
   void Button1Click();
   void Button2Click();
   void BitBtn1Click();
+  void ToolButtonClick();
   void CoolTrayIcon1Click();
   void CoolTrayIcon1DblClick();
   void GtillTovald321Click();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -11,6 +12,7 @@
 
 #include "app/floater_form.h"
 #include "app/program_key.h"
+#include "app/tool_button.h"
 #include "dbtools/environment.h"
 #include "dbtools/settings_store.h"
 #include "fakes/fake_components.h"
@@ -140,6 +142,7 @@ class StartupTest : public ::testing::Test {
       return std::make_unique<FakeLogin>(&loginsShown, typedLogin);
     };
     startupPorts.setRestoreCallback = [this] { restoreCallbackSet = true; };
+    startupPorts.setUpToolButton = setUpToolButton;
     startup = std::make_unique<FloaterStartup>(databases, std::move(startupPorts), *form);
     form->seams.startup = [this] { startup->Run(); };
     form->FormCreate();
@@ -159,6 +162,7 @@ class StartupTest : public ::testing::Test {
   std::vector<FakeLogin> loginsShown;
   std::optional<std::pair<std::string, std::string>> typedLogin;
   bool restoreCallbackSet = false;
+  std::function<void()> setUpToolButton;
   FloaterDatabases databases{messages};
   std::unique_ptr<TOrvenaFloaterFrm> form;
   std::unique_ptr<FloaterStartup> startup;
@@ -236,6 +240,24 @@ TEST_F(StartupTest, MissingDicomTablesSwitchDicomOff) {
   EXPECT_FALSE(databases.DicomImageAccess);
   EXPECT_FALSE(databases.USEONLYDICOM);
   EXPECT_TRUE(databases.Q9Database.Connected());
+}
+
+TEST_F(StartupTest, AFailingToolButtonIsReportedOnceAndStartUpGoesOn) {
+  class NoIcons : public ProgramIcons {
+    void SetGlyphFromProgram(std::string_view, const std::string&) override {}
+  } icons;
+  journal->CreateCounters();  // no TOOLS table
+  ToolButton button(databases.Database1, ToolButtonPorts{components, desktop, shell, icons});
+  setUpToolButton = [&button] { button.SetUp(); };
+  Start();
+  ASSERT_EQ(messages.infos.size(), 1u);
+  EXPECT_EQ(messages.infos[0].rfind("Det gick inte att skapa toolsknappar!\r\r", 0), 0u)
+      << messages.infos[0];
+  EXPECT_GT(messages.infos[0].size(), std::string("Det gick inte att skapa toolsknappar!\r\r").size());
+  EXPECT_FALSE(form->closeNow);
+  EXPECT_FALSE(components.Visible(kToolButton));
+  // The window was placed: centred on the screen.
+  EXPECT_EQ(components.WindowBounds().left, (1280 - 240) / 2);
 }
 
 TEST_F(StartupTest, JournalThatCannotConnectClosesTheFloater) {

@@ -93,7 +93,8 @@ class MainJobInstall {
                              "journal.log", "journal.db", "dental.db", "journal.db-wal",
                              "journal.db-shm", "dental.db-wal", "dental.db-shm",
                              "started-journal.log", "started-journal.txt",
-                             "QuentoraDental2Tovald32-logg.txt"})
+                             "QuentoraDental2Tovald32-logg.txt", "zephan.exe", "zephan.log",
+                             "zephan.txt"})
       ::DeleteFileW(win32::Wide(folder_ + name).c_str());
     ::RemoveDirectoryW(win32::Wide(folder_).c_str());
   }
@@ -180,6 +181,13 @@ class MainJobInstall {
     return sim;
   }
   void Dental(const std::string& command) { WriteFile(dentalControl_, command + "\n", true); }
+
+  // The sibling application's simulator in the program folder as `name` (any letter case of
+  // "zephan.exe"); its full path.
+  std::string InstallSibling(const std::string& name) {
+    Copy(ZEPHAN_SIM, name);
+    return folder_ + name;
+  }
 
   // The administrator's command line, run in the installation's folder.
   ChildProcess& StartCtl(const std::vector<std::string>& args) { return Start("floaterctl.exe", args); }

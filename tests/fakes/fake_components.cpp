@@ -12,6 +12,7 @@ FakeComponents::FakeComponents() {
     controls_.emplace(std::string(layout.name),
                       Control{std::string(layout.parent), std::string(layout.caption), layout.backColor,
                               layout.fontColor, layout.visible, layout.enabled, std::string(layout.hint)});
+    controls_.find(layout.name)->second.width = layout.width;
     // Later components lie in front of earlier siblings.
     zOrder_[std::string(layout.parent)].push_back(std::string(layout.name));
   }

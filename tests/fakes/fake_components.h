@@ -24,6 +24,7 @@ class FakeComponents : public app::Components {
     bool enabled;
     std::string hint;
     bool doubleBuffered = false;
+    int width = 0;
     std::vector<std::string> items;  // a list box's lines
     int progressMax = 100;
     int progressPosition = 0;
@@ -87,6 +88,7 @@ class FakeComponents : public app::Components {
   void SetDoubleBuffered(std::string_view name, bool on) override {
     Find(name).doubleBuffered = on;
   }
+  void SetWidth(std::string_view name, int width) override { Find(name).width = width; }
   void ClearItems(std::string_view name) override { Find(name).items.clear(); }
   void AddItem(std::string_view name, std::string_view text) override {
     Find(name).items.emplace_back(text);

@@ -14,6 +14,7 @@
 #include "app/single_instance.h"
 #include "app/startup.h"
 #include "app/sync.h"
+#include "app/tool_button.h"
 #include "app/watcher.h"
 #include "app/win32/floater_window.h"
 #include "app/win32/progress_host_win32.h"
@@ -209,8 +210,12 @@ int RunFloater(HINSTANCE instance) {
       updateProgram->NxCheckForNewExeFile(path);
     };
   }
-  // The tool button comes later; until then it does not run.
-  startupPorts.setUpToolButton = nullptr;
+  // The tool button; the shell messages of its starts belong to the floater window.
+  Win32Shell toolShell(window->MainWindow());
+  app::ToolButton toolButton(databases.Database1,
+                             app::ToolButtonPorts{*window, desktop, toolShell, *window});
+  startupPorts.setUpToolButton = [&toolButton] { toolButton.SetUp(); };
+  form.seams.toolButtonClick = [&toolButton] { toolButton.Click(); };
   app::FloaterStartup startup(databases, std::move(startupPorts), form);
 
   // The image sources and their count, built on the first count request.

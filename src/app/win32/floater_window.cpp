@@ -1,6 +1,7 @@
 #include "app/win32/floater_window.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -672,18 +673,23 @@ void FloaterWindow::DrawBitButton(const DRAWITEMSTRUCT& item) {
   const int x = area.left + std::max(3, (width - content) / 2) + shift;
   const int y = (area.top + area.bottom - kGlyph) / 2 + shift;
 
-  // The picture: an arrow pointing on to the journal program.
-  const POINT arrow[] = {{x + 1, y + 5},  {x + 8, y + 5},  {x + 8, y + 1}, {x + 15, y + 8},
-                         {x + 8, y + 15}, {x + 8, y + 11}, {x + 1, y + 11}};
-  UniqueGdiObject fill(::CreateSolidBrush(disabled ? ::GetSysColor(COLOR_GRAYTEXT)
-                                                   : RGB(40, 150, 60)));
-  UniqueGdiObject outline(::CreatePen(PS_SOLID, 1, disabled ? ::GetSysColor(COLOR_GRAYTEXT)
-                                                            : RGB(20, 90, 30)));
-  HGDIOBJ oldBrush = ::SelectObject(dc, fill.get());
-  HGDIOBJ oldPen = ::SelectObject(dc, outline.get());
-  ::Polygon(dc, arrow, static_cast<int>(std::size(arrow)));
-  ::SelectObject(dc, oldBrush);
-  ::SelectObject(dc, oldPen);
+  if (const auto glyph = glyphs_.find(item.hwndItem); glyph != glyphs_.end()) {
+    ::DrawStateW(dc, nullptr, nullptr, reinterpret_cast<LPARAM>(glyph->second.get()), 0, x, y,
+                 kGlyph, kGlyph, DST_ICON | (disabled ? DSS_DISABLED : DSS_NORMAL));
+  } else if (control && control->layout->name == "BitBtn1") {
+    // The picture: an arrow pointing on to the journal program.
+    const POINT arrow[] = {{x + 1, y + 5},  {x + 8, y + 5},  {x + 8, y + 1}, {x + 15, y + 8},
+                           {x + 8, y + 15}, {x + 8, y + 11}, {x + 1, y + 11}};
+    UniqueGdiObject fill(::CreateSolidBrush(disabled ? ::GetSysColor(COLOR_GRAYTEXT)
+                                                     : RGB(40, 150, 60)));
+    UniqueGdiObject outline(::CreatePen(PS_SOLID, 1, disabled ? ::GetSysColor(COLOR_GRAYTEXT)
+                                                              : RGB(20, 90, 30)));
+    HGDIOBJ oldBrush = ::SelectObject(dc, fill.get());
+    HGDIOBJ oldPen = ::SelectObject(dc, outline.get());
+    ::Polygon(dc, arrow, static_cast<int>(std::size(arrow)));
+    ::SelectObject(dc, oldBrush);
+    ::SelectObject(dc, oldPen);
+  }
 
   if (!caption.empty()) {
     RECT text{x + kGlyph + kSpacing, area.top + shift, area.right - 2 + shift,
@@ -765,6 +771,35 @@ void FloaterWindow::SetDoubleBuffered(std::string_view name, bool on) {
   HWND hwnd = Find(name).hwnd;
   const LONG_PTR style = ::GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
   ::SetWindowLongPtrW(hwnd, GWL_EXSTYLE, on ? (style | WS_EX_COMPOSITED) : (style & ~WS_EX_COMPOSITED));
+}
+
+void FloaterWindow::SetWidth(std::string_view name, int width) {
+  const ComponentWindow& control = Find(name);
+  RECT bounds;
+  if (!::GetWindowRect(control.hwnd, &bounds) ||
+      !::SetWindowPos(control.hwnd, nullptr, 0, 0, width, bounds.bottom - bounds.top,
+                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
+    throw Win32Error(::GetLastError());
+  ::InvalidateRect(control.hwnd, nullptr, TRUE);
+}
+
+void FloaterWindow::SetGlyphFromProgram(std::string_view button, const std::string& programFile) {
+  const ComponentWindow& control = Find(button);
+  const std::wstring file = Wide(programFile);
+  // The small icon fits the glyph as it is; a file with only large ones gets its first scaled.
+  HICON glyph = nullptr;
+  if (::ExtractIconExW(file.c_str(), 0, nullptr, &glyph, 1) == 0 || !glyph) {
+    HICON large = ::ExtractIconW(instance_, file.c_str(), 0);
+    // ExtractIconW gives 1 for a file that is no program or icon file at all.
+    if (reinterpret_cast<UINT_PTR>(large) > 1) {
+      glyph = static_cast<HICON>(::CopyImage(large, IMAGE_ICON, 16, 16, 0));
+      ::DestroyIcon(large);
+    }
+  }
+  // Without an icon the button stays without a picture; it still works.
+  if (!glyph) return;
+  glyphs_[control.hwnd] = UniqueIcon(glyph);
+  ::InvalidateRect(control.hwnd, nullptr, TRUE);
 }
 
 void FloaterWindow::ClearItems(std::string_view name) {

@@ -13,6 +13,7 @@
 #include "app/floater_form.h"
 #include "app/floater_layout.h"
 #include "app/patient_messages.h"
+#include "app/tool_button.h"
 #include "app/win32/tray_icon.h"
 #include "app/win32/win32_timers.h"
 #include "dbtools/messages.h"
@@ -42,7 +43,7 @@ using UniqueWindow = ScopedHandle<WindowTraits>;
 // The callback message of the tray icon.
 inline constexpr UINT kTrayMessage = WM_APP + 1;
 
-class FloaterWindow : public app::Components {
+class FloaterWindow : public app::Components, public app::ProgramIcons {
  public:
   // Creates the windows, menus and tray icon; nothing is shown yet.
   FloaterWindow(HINSTANCE instance, const app::PatientMessages& messages);
@@ -87,6 +88,7 @@ class FloaterWindow : public app::Components {
   void BringToFront(std::string_view name) override;
   void SendToBack(std::string_view name) override;
   void SetDoubleBuffered(std::string_view name, bool on) override;
+  void SetWidth(std::string_view name, int width) override;
   void ClearItems(std::string_view name) override;
   void AddItem(std::string_view name, std::string_view text) override;
   std::vector<std::string> Items(std::string_view name) override;
@@ -115,6 +117,9 @@ class FloaterWindow : public app::Components {
   void ShowAndActivate() override;
   void Close() override;
   void EndProcess(int exitCode) override;
+
+  // ProgramIcons: the file's first icon as the system extracts it, drawn at the glyph's size.
+  void SetGlyphFromProgram(std::string_view button, const std::string& programFile) override;
 
   bool MinimizeToTray() const { return minimizeToTray_; }
   bool StartMinimized() const { return startMinimized_; }
@@ -183,6 +188,8 @@ class FloaterWindow : public app::Components {
   std::map<std::pair<int, bool>, UniqueGdiObject> fonts_;
   std::map<COLORREF, UniqueGdiObject> brushes_;
   UniqueIcon bigIcon_, smallIcon_;
+  // Bit buttons' pictures taken from program files, by button.
+  std::map<HWND, UniqueIcon> glyphs_;
   bool minimizeToTray_ = false;
   bool startMinimized_ = false;
   bool minimized_ = false;

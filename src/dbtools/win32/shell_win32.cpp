@@ -47,7 +47,7 @@ bool Win32Shell::Execute(const std::string& verb, const std::string& file,
   const std::wstring wVerb = Wide(verb), wFile = Wide(file), wParams = Wide(parameters),
                      wFolder = Wide(folder);
   const auto result = reinterpret_cast<INT_PTR>(::ShellExecuteW(
-      nullptr, verb.empty() ? nullptr : wVerb.c_str(), wFile.c_str(),
+      owner_, verb.empty() ? nullptr : wVerb.c_str(), wFile.c_str(),
       parameters.empty() ? nullptr : wParams.c_str(), folder.empty() ? nullptr : wFolder.c_str(),
       ShowCommand(show)));
   return result > 32;  // ShellExecute's documented success threshold
