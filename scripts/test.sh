@@ -12,8 +12,7 @@ scripts/install-deps.sh || exit 1
 
 passed=0
 failed=0
-# Two at a time: tests that share the desktop take turns, end-to-end tests run alone (see
-# tests/CMakeLists.txt).
+# Two at a time; tests that show windows each on a desktop of their own (see tests/CMakeLists.txt).
 jobs="${FLOATER_TEST_JOBS:-2}"
 logs="$root/build/test-logs"
 mkdir -p "$logs"
@@ -72,7 +71,10 @@ fi
 echo "== windows build, tests under Wine"
 if build windows; then
   wine_env_start "$root/build/windows/wine-prefix"
-  ctest --preset windows -j "$jobs" 2>&1 | tee "$logs/windows-ctest.log" | grep -E 'tests passed|\*\*\*' || true
+  # As many desktops as tests at once: tests that show windows each take one.
+  wine_env_add_desktops "$jobs"
+  ctest --preset windows -j "$jobs" --resource-spec-file "$WINEPREFIX-desktops/spec.json" 2>&1 |
+    tee "$logs/windows-ctest.log" | grep -E 'tests passed|\*\*\*' || true
   count "$logs/windows-ctest.log"
   wine_env_stop
 else

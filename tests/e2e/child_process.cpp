@@ -1,5 +1,6 @@
 #include "e2e/child_process.h"
 
+#include <cstdlib>
 #include <stdexcept>
 
 #include "dbtools/win32/wide.h"
@@ -60,6 +61,17 @@ std::string WinePath(const std::string& unixPath) {
 
 std::string BuildPath(const std::string& relative) {
   return WinePath(std::string(FLOATER_BIN_DIR) + "/" + relative);
+}
+
+int Desktop() {
+  // "id:1,slots:1" (see scripts/wine-env.sh).
+  const char* given = std::getenv("CTEST_RESOURCE_GROUP_0_DESKTOP");
+  if (!given || std::string(given).rfind("id:", 0) != 0) return 0;
+  return std::atoi(given + 3);
+}
+
+std::string ProcessTag() {
+  return std::to_string(::GetCurrentProcessId()) + "d" + std::to_string(Desktop());
 }
 
 std::string QuoteArgument(const std::string& arg) {

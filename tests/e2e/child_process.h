@@ -13,6 +13,12 @@ namespace e2e {
 std::string WinePath(const std::string& unixPath);
 // A file of this build tree, e.g. BuildPath("tools/floaterctl.exe").
 std::string BuildPath(const std::string& relative);
+// The desktop (Wine prefix and display) that ctest gave this test, 0 when it gave none.
+int Desktop();
+// This test process among those that run at once: Wine numbers processes per prefix, so two
+// tests on two desktops (each its own prefix) can have the same process id. Names of files and
+// folders that the host shares (databases, servers) take this, not the process id alone.
+std::string ProcessTag();
 // One argument quoted for a command line the way the C runtime splits it again.
 std::string QuoteArgument(const std::string& arg);
 

@@ -50,7 +50,7 @@ class DentalSimE2e : public ::testing::Test {
   void SetUp() override {
     wchar_t temp[MAX_PATH + 1] = {};
     ::GetTempPathW(MAX_PATH + 1, temp);
-    controlFile = win32::NarrowZ(temp) + "dentalsim_e2e_" + std::to_string(::GetCurrentProcessId()) + ".txt";
+    controlFile = win32::NarrowZ(temp) + "dentalsim_e2e_" + ProcessTag() + ".txt";
   }
   void TearDown() override {
     if (sim) sim->Kill();

@@ -102,7 +102,7 @@ class FloaterInstall {
     wchar_t temp[MAX_PATH] = {};
     ::GetTempPathW(MAX_PATH, temp);
     const std::wstring folder = std::wstring(temp) + L"floater_e2e_" +
-                                std::to_wstring(::GetCurrentProcessId()) + L"_" +
+                                win32::Wide(ProcessTag()) + L"_" +
                                 std::to_wstring(++counter);
     ::CreateDirectoryW(folder.c_str(), nullptr);
     wchar_t longFolder[MAX_PATH] = {};
@@ -112,7 +112,7 @@ class FloaterInstall {
     if (!::CopyFileW(win32::Wide(BuildPath("src/floater.exe")).c_str(), win32::Wide(exe_).c_str(),
                      FALSE))
       throw win32::Win32Error(::GetLastError());
-    PrepareDatabases(std::to_string(::GetCurrentProcessId()) + "_" + std::to_string(counter));
+    PrepareDatabases(ProcessTag() + "_" + std::to_string(counter));
   }
 
   // The floater connects at start: empty SQLite journal and dental databases from the schemas

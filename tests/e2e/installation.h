@@ -52,7 +52,7 @@ class MainJobInstall {
  public:
   explicit MainJobInstall(Engine engine) : engine_(engine) {
     static std::atomic<int> counter{0};
-    tag_ = std::to_string(::GetCurrentProcessId()) + "_" + std::to_string(++counter);
+    tag_ = ProcessTag() + "_" + std::to_string(++counter);
     wchar_t temp[MAX_PATH] = {};
     ::GetTempPathW(MAX_PATH, temp);
     const std::wstring folder = std::wstring(temp) + L"floater_main_" + win32::Wide(tag_);

@@ -122,7 +122,7 @@ class JournalSimE2e : public ::testing::Test {
   void SetUp() override {
     wchar_t temp[MAX_PATH + 1] = {};
     ::GetTempPathW(MAX_PATH + 1, temp);
-    const std::string base = win32::NarrowZ(temp) + "journalsim_e2e_" + std::to_string(::GetCurrentProcessId());
+    const std::string base = win32::NarrowZ(temp) + "journalsim_e2e_" + ProcessTag();
     folder = base + "_program";
     ::CreateDirectoryW(win32::Wide(folder).c_str(), nullptr);
     program = folder + "\\tovald32.exe";

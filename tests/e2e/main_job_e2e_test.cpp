@@ -399,10 +399,12 @@ class OwnPostgresServer {
   OwnPostgresServer() {
     static std::atomic<int> counter{0};
     const std::string tag =
-        std::to_string(::GetCurrentProcessId()) + "_" + std::to_string(++counter);
+        ProcessTag() + "_" + std::to_string(++counter);
     // postgres_start picks a free port and a folder the server's owner can reach.
     const fakes::HostShellResult started = Shell(
-        "export FLOATER_PG_DIR=/tmp/floater-fault-pg-" + tag + " FLOATER_PG_PORT=56432\n"
+        "export FLOATER_PG_DIR=/tmp/floater-fault-pg-" + tag +
+        // Apart from the other desktop's, which may be starting one at the same moment.
+        " FLOATER_PG_PORT=" + std::to_string(56432 + 50 * Desktop()) + "\n"
         "source '" + std::string(FLOATER_SOURCE_DIR) + "/scripts/postgres.sh' && postgres_start "
         "&& echo \"CONNECTION=$FLOATER_PG_CONNECTION\" && echo \"FOLDER=$postgres_dir\" && "
         "echo \"BIN=$(postgres_bin)\"",

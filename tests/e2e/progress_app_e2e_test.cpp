@@ -85,7 +85,7 @@ class ProgressAppE2e : public ::testing::Test {
   void SetUp() override {
     wchar_t temp[MAX_PATH + 1] = {};
     ::GetTempPathW(MAX_PATH + 1, temp);
-    logFile = win32::NarrowZ(temp) + "progress_app_e2e_" + std::to_string(::GetCurrentProcessId()) +
+    logFile = win32::NarrowZ(temp) + "progress_app_e2e_" + ProcessTag() +
               ".log";
     ::DeleteFileW(win32::Wide(logFile).c_str());
     display.ProgressAppFile = appFile;

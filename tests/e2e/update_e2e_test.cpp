@@ -139,10 +139,10 @@ class SuiteInstall {
  public:
   explicit SuiteInstall(int serverPort)
       : suite_(SuiteDataFolder()),
-        fileName_("floater_upd_" + std::to_string(::GetCurrentProcessId()) + ".exe") {
+        fileName_("floater_upd_" + ProcessTag() + ".exe") {
     exe_ = suite_ + fileName_;
     WriteBytes(exe_, ReadBytes(BuildPath("src/floater.exe")));
-    dataFolder_ = std::string(FLOATER_BIN_DIR) + "/e2e_update_" + std::to_string(::GetCurrentProcessId());
+    dataFolder_ = std::string(FLOATER_BIN_DIR) + "/e2e_update_" + ProcessTag();
     ::CreateDirectoryW(win32::Wide(WinePath(dataFolder_)).c_str(), nullptr);
     for (const char* name : {"journal", "dental"}) {
       const std::string odbc =

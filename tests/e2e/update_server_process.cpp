@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "dbtools/win32/wide.h"
+#include "e2e/child_process.h"
 #include "e2e/window_probe.h"
 
 namespace e2e {
@@ -18,7 +19,7 @@ TempFolder::TempFolder(const std::string& prefix) {
   wchar_t temp[MAX_PATH] = {};
   ::GetTempPathW(MAX_PATH, temp);
   const std::wstring folder = std::wstring(temp) + win32::Wide(prefix) +
-                              std::to_wstring(::GetCurrentProcessId()) + L"_" +
+                              win32::Wide(ProcessTag()) + L"_" +
                               std::to_wstring(++counter);
   ::CreateDirectoryW(folder.c_str(), nullptr);
   wchar_t longFolder[MAX_PATH] = {};
