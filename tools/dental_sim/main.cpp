@@ -412,14 +412,7 @@ void RunCommand(const std::string& line) {
 }
 
 void RunCommands(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
-    if (g.quitting) return;
-    try {
-      RunCommand(line);
-    } catch (const std::exception& error) {
-      sim::ReportError("dentalsim: " + line + ": " + error.what());
-    }
-  }
+  sim::RunCommands(lines, "dentalsim", RunCommand, g.quitting);
 }
 
 void PollControlFile() { RunCommands(g.control.TakeNewLines()); }

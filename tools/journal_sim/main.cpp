@@ -328,14 +328,7 @@ void RunCommand(const std::string& line) {
 }
 
 void RunCommands(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
-    if (g.quitting) return;
-    try {
-      RunCommand(line);
-    } catch (const std::exception& error) {
-      sim::ReportError("journalsim: " + line + ": " + error.what());
-    }
-  }
+  sim::RunCommands(lines, "journalsim", RunCommand, g.quitting);
 }
 
 void PollControlFile() { RunCommands(g.control.TakeNewLines()); }

@@ -69,14 +69,7 @@ void RunCommand(const std::string& line) {
 }
 
 void RunCommands(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
-    if (g.quitting) return;
-    try {
-      RunCommand(line);
-    } catch (const std::exception& error) {
-      sim::ReportError("zephansim: " + line + ": " + error.what());
-    }
-  }
+  sim::RunCommands(lines, "zephansim", RunCommand, g.quitting);
 }
 
 LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -135,4 +135,16 @@ std::wstring FileName(const std::wstring& path) {
   return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
+void RunCommands(const std::vector<std::string>& lines, const char* program,
+                 const std::function<void(const std::string&)>& run, const bool& quitting) {
+  for (const std::string& line : lines) {
+    if (quitting) return;
+    try {
+      run(line);
+    } catch (const std::exception& error) {
+      ReportError(std::string(program) + ": " + line + ": " + error.what());
+    }
+  }
+}
+
 }  // namespace sim

@@ -1,8 +1,9 @@
 #pragma once
-// What the two peer simulators share: the control file they poll, their command lines, and
+// What the peer simulators share: the control file they poll, their command lines, and
 // where they report trouble. Windows only (the simulators are Windows programs).
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,11 @@ std::string Environment(const wchar_t* name);
 // The last part of a path (after the last "\\" or "/"): what a window may show of a file, so
 // that no folder of the machine appears on screen.
 std::wstring FileName(const std::wstring& path);
+
+// Runs each line with `run`, in order, until `quitting` turns true; an error of one line is
+// reported as "PROGRAM: line: what" and the next line runs.
+void RunCommands(const std::vector<std::string>& lines, const char* program,
+                 const std::function<void(const std::string&)>& run, const bool& quitting);
 
 // A line on standard error (a test that started the simulator collects it).
 void ReportError(const std::string& line);
