@@ -2,7 +2,10 @@
 
 #ifdef _WIN32
 // The SDK's ODBC headers expect the basic Windows types (HWND, WCHAR) to be declared first.
-#include <windef.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #endif
 #include <sql.h>
 #include <sqlext.h>
@@ -10,6 +13,7 @@
 #include <algorithm>
 #include <charconv>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -558,6 +562,58 @@ struct OdbcConnection::Handles {
   ~Handles() { Close(); }
 };
 
+// A lock with the one condition the driver thread and its caller wait on.
+#ifdef _WIN32
+// The toolchain's std::mutex and std::condition_variable wait on kernel events; under Wine each
+// wait and wake is a round trip to the wineserver, and a driver call took several (about 0.3 ms
+// a call, a fifth of a lookup). The system's slim lock and condition variable wait on an address.
+class Gate {
+ public:
+  void lock() { ::AcquireSRWLockExclusive(&lock_); }
+  void unlock() { ::ReleaseSRWLockExclusive(&lock_); }
+  void NotifyAll() { ::WakeAllConditionVariable(&changed_); }
+  // Held: waits until `ready` or the limit has passed; what `ready` says then.
+  template <class Ready>
+  bool WaitFor(std::chrono::milliseconds limit, Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!ready()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      ::SleepConditionVariableSRW(&changed_, &lock_, static_cast<DWORD>(left.count()), 0);
+    }
+    return true;
+  }
+  template <class Ready>
+  void Wait(Ready ready) {
+    while (!ready()) ::SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
+  }
+
+ private:
+  SRWLOCK lock_ = SRWLOCK_INIT;
+  CONDITION_VARIABLE changed_ = CONDITION_VARIABLE_INIT;
+};
+#else
+class Gate {
+ public:
+  void lock() { mutex_.lock(); }
+  void unlock() { mutex_.unlock(); }
+  void NotifyAll() { changed_.notify_all(); }
+  template <class Ready>
+  bool WaitFor(std::chrono::milliseconds limit, Ready ready) {
+    return changed_.wait_for(mutex_, limit, ready);
+  }
+  template <class Ready>
+  void Wait(Ready ready) {
+    changed_.wait(mutex_, ready);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+};
+#endif
+
 // The thread on which a connection's driver calls run, one at a time, each while its caller
 // waits. Given up, it finishes the call at hand and ends; until then it keeps what that call
 // holds (the handles), so nothing is freed under the driver.
@@ -567,9 +623,9 @@ class OdbcConnection::DriverThread {
   // Waits for the thread to end, unless it was given up: then it ends alone after its call.
   ~DriverThread() {
     {
-      const std::lock_guard lock(state_->mutex);
+      const std::lock_guard lock(state_->gate);
       state_->stop = true;
-      state_->changed.notify_all();
+      state_->gate.NotifyAll();
     }
     if (givenUp_) {
       thread_.detach();
@@ -585,13 +641,13 @@ class OdbcConnection::DriverThread {
   // be used again). Errors of the work are raised here.
   bool Run(std::function<void()> work, std::chrono::milliseconds limit,
            const std::atomic<std::uint64_t>& progress) {
-    std::unique_lock lock(state_->mutex);
+    const std::lock_guard lock(state_->gate);
     state_->work = std::move(work);
     state_->done = false;
     state_->error = nullptr;
-    state_->changed.notify_all();
+    state_->gate.NotifyAll();
     std::uint64_t seen = progress.load(std::memory_order_relaxed);
-    while (!state_->changed.wait_for(lock, limit, [this] { return state_->done; })) {
+    while (!state_->gate.WaitFor(limit, [this] { return state_->done; })) {
       const std::uint64_t now = progress.load(std::memory_order_relaxed);
       if (now == seen) {
         givenUp_ = true;
@@ -605,8 +661,7 @@ class OdbcConnection::DriverThread {
 
  private:
   struct State {
-    std::mutex mutex;
-    std::condition_variable changed;
+    Gate gate;  // guards what follows
     std::function<void()> work;
     bool done = false;
     bool stop = false;
@@ -615,9 +670,9 @@ class OdbcConnection::DriverThread {
 
   static void Loop(std::shared_ptr<State> state) {
     [[maybe_unused]] const Utf8Text utf8Text;
-    std::unique_lock lock(state->mutex);
+    std::unique_lock lock(state->gate);
     for (;;) {
-      state->changed.wait(lock, [&] { return state->stop || state->work; });
+      state->gate.Wait([&] { return state->stop || state->work; });
       if (!state->work) return;
       std::function<void()> work = std::exchange(state->work, nullptr);
       lock.unlock();
@@ -631,7 +686,7 @@ class OdbcConnection::DriverThread {
       lock.lock();
       state->error = error;
       state->done = true;
-      state->changed.notify_all();
+      state->gate.NotifyAll();
     }
   }
 
