@@ -88,7 +88,7 @@ inline constexpr std::array kComponents{
                   .width = 15, .height = 15, .caption = "X", .bold = true},
     ComponentSpec{.name = "Panel10", .kind = K::TextPanel, .parent = "Panel7", .left = 2, .top = 4,
                   .width = 202, .height = 25, .caption = "Uppdaterar Tovald32s databas, vänta...",
-                  .fontColor = kClNavy, .bold = true, .visible = false, .align = TextAlign::Center},
+                  .fontColor = kClNavy, .visible = false, .align = TextAlign::Center},
     // Patient bar.
     ComponentSpec{.name = "Panel8", .kind = K::Panel, .left = 0, .top = kPatientBarTop,
                   .width = kFormWidth, .height = 31, .drags = true, .bevel = Bevel::Raised},

@@ -186,7 +186,8 @@ void FloaterWindow::CreateComponents() {
         if (!HoldsGroupBox(layout.name)) style |= WS_CLIPCHILDREN;
         break;
       case K::TextPanel:
-        style |= SS_NOTIFY | SS_NOPREFIX | SS_CENTERIMAGE |
+        // A text wider than its panel keeps its start and shows that it goes on.
+        style |= SS_NOTIFY | SS_NOPREFIX | SS_CENTERIMAGE | SS_ENDELLIPSIS |
                  (layout.align == app::TextAlign::Center ? SS_CENTER : SS_LEFT);
         if (layout.bevel == app::Bevel::Lowered) exStyle |= WS_EX_STATICEDGE;
         break;
