@@ -73,8 +73,7 @@ if build windows; then
   wine_env_start "$root/build/windows/wine-prefix"
   # As many desktops as tests at once: tests that show windows each take one.
   wine_env_add_desktops "$jobs"
-  ctest --preset windows -j "$jobs" --resource-spec-file "$WINEPREFIX-desktops/spec.json" 2>&1 |
-    tee "$logs/windows-ctest.log" | grep -E 'tests passed|\*\*\*' || true
+  ctest --preset windows -j "$jobs" 2>&1 | tee "$logs/windows-ctest.log" | grep -E 'tests passed|\*\*\*' || true
   count "$logs/windows-ctest.log"
   wine_env_stop
 else

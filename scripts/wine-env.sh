@@ -42,7 +42,8 @@ wine_env_prefix() {
 # other's windows: desktop 0 is the prefix and display of wine_env_start, each further one a
 # prefix beside it ("PREFIX-desktopN", a wineserver of its own) on a display of its own. Each is
 # described in "PREFIX-desktops/N" for build/windows/wine-run, and all of them in
-# "PREFIX-desktops/spec.json", the resource file for ctest --resource-spec-file.
+# "PREFIX-desktops/desktops.json", the resource file of the windows test preset. wine_env_stop
+# leaves one desktop described again.
 wine_env_desktops=()  # "prefix xvfb-pid" of each further desktop
 wine_env_add_desktops() {  # $1: how many desktops in all
   local base="$WINEPREFIX" folder="$WINEPREFIX-desktops" ids='{"id":"0","slots":1}' i
@@ -56,7 +57,7 @@ wine_env_add_desktops() {  # $1: how many desktops in all
     printf 'WINEPREFIX=%s\nDISPLAY=%s\n' "$base-desktop$i" "$wine_env_new_display" >"$folder/$i"
     ids+=",{\"id\":\"$i\",\"slots\":1}"
   done
-  printf '{"version":{"major":1,"minor":0},"local":[{"desktop":[%s]}]}\n' "$ids" >"$folder/spec.json"
+  printf '{"version":{"major":1,"minor":0},"local":[{"desktop":[%s]}]}\n' "$ids" >"$folder/desktops.json"
 }
 
 # On a display without a window manager Wine waits about 2 s whenever an active window is hidden,
@@ -79,6 +80,11 @@ wine_env_stop() {
     kill "$xvfb" 2>/dev/null || true
     wait "$xvfb" 2>/dev/null || true
   done
+  if [ ${#wine_env_desktops[@]} -gt 0 ]; then
+    printf '{"version":{"major":1,"minor":0},"local":[{"desktop":[{"id":"0","slots":1}]}]}\n' \
+      >"$WINEPREFIX-desktops/desktops.json"
+    rm -f "$WINEPREFIX-desktops"/[1-9]*
+  fi
   wine_env_desktops=()
   if [ -n "$wine_env_active" ]; then  # only the prefix that wine_env_start set up
     wineserver -k >/dev/null 2>&1 || true

@@ -584,10 +584,6 @@ class Gate {
     }
     return true;
   }
-  template <class Ready>
-  void Wait(Ready ready) {
-    while (!ready()) ::SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
-  }
 
  private:
   SRWLOCK lock_ = SRWLOCK_INIT;
@@ -602,10 +598,6 @@ class Gate {
   template <class Ready>
   bool WaitFor(std::chrono::milliseconds limit, Ready ready) {
     return changed_.wait_for(mutex_, limit, ready);
-  }
-  template <class Ready>
-  void Wait(Ready ready) {
-    changed_.wait(mutex_, ready);
   }
 
  private:
@@ -672,7 +664,9 @@ class OdbcConnection::DriverThread {
     [[maybe_unused]] const Utf8Text utf8Text;
     std::unique_lock lock(state->gate);
     for (;;) {
-      state->gate.Wait([&] { return state->stop || state->work; });
+      // Only this connection's caller gives work or stops the thread; between calls it idles.
+      while (!state->gate.WaitFor(kDriverCallLimit, [&] { return state->stop || state->work; })) {
+      }
       if (!state->work) return;
       std::function<void()> work = std::exchange(state->work, nullptr);
       lock.unlock();

@@ -221,11 +221,11 @@ TEST_P(ImageCountTest, AMissingColumnEndsTheBuildWithItsMessage) {
 TEST_P(ImageCountTest, EachSourceIsAskedInItsFormAndAFailureCostsOneNotice) {
   AddServer(1, "Both", ", PATIENTIDTYPE", ", '2'");
   AddServer(2, "Down");
-  db_->Exec("UPDATE DICOMSERVERS SET SERVERADDRESS = '10.0.0.9' WHERE LOPNR = 2");
+  db_->Exec("UPDATE DICOMSERVERS SET SERVERADDRESS = '127.0.0.9' WHERE LOPNR = 2");
   AddServer(3, "Manual", ", AUTOCONNECT, INCLUDEINMOVE", ", 'F', 'T'");
   ImageSystem& images = Images();
   dicom_.answer = [this](const DataSet& q) -> std::vector<DataSet> {
-    if (dicom_.calls.back().host == "10.0.0.9") throw DicomError("did not answer within 10 s");
+    if (dicom_.calls.back().host == "127.0.0.9") throw DicomError("did not answer within 10 s");
     DataSet patient;
     patient.SetValue(0x00201204, q.GetValue(0x00100020).find('-') != std::string::npos ? "3" : "2", true);
     return {patient};
@@ -237,7 +237,7 @@ TEST_P(ImageCountTest, EachSourceIsAskedInItsFormAndAFailureCostsOneNotice) {
   EXPECT_THAT(asked, ElementsAre("19121212-1212", "191212121212", "19121212-1212"));
   ASSERT_EQ(messages_.notices.size(), 1u);
   EXPECT_EQ(messages_.notices[0],
-            "Det gick inte att ansluta till DICOM-servern: 10.0.0.9 - PACS\r\rdid not answer within 10 s\r\r"
+            "Det gick inte att ansluta till DICOM-servern: 127.0.0.9 - PACS\r\rdid not answer within 10 s\r\r"
             "Detta innebär att patienten kan ha fler bilder som inte syns just nu");
 }
 
