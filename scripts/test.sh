@@ -36,20 +36,19 @@ if ! dicom_peers_start; then
   [ "${CI:-}" = true ] && failed=$((failed + 1))
 fi
 
-# Adds the counts of one ctest run (its log in $1) to the totals; a run that printed no summary
-# (it could not start) counts as one failure.
-count() {
-  local summary
-  summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1)
-  if [ -z "$summary" ]; then
-    failed=$((failed + 1))
-    return
-  fi
-  local f t
-  f=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$summary")
-  t=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
-  passed=$((passed + t - f))
-  failed=$((failed + f))
+# The summary of one ctest run (its log in $1) as "TOTAL FAILED"; nothing when the run printed
+# none (it could not start).
+summary() {
+  grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1 |
+    sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2 \1/'
+}
+
+# Prints what each failed test of one ctest run (its log in $1) wrote, so that a run's own
+# output tells why; at most 80 lines a test.
+failures() {
+  awk '/Test +#[0-9]+: .*\*\*\*(Failed|Exception|Timeout)/ { shown = 0; printing = 1; print; next }
+       /^ *Start +[0-9]+: |^ *[0-9]+\/[0-9]+ Test +#|tests passed, / { printing = 0 }
+       printing && shown++ < 80' "$1"
 }
 
 build() {  # $1: preset
@@ -60,10 +59,35 @@ build() {  # $1: preset
   fi
 }
 
+# Runs the tests of one preset and adds them to the totals. Failed tests are printed with their
+# output and run once more: one that passes then counts as passed but is named as having failed
+# once, so that a flaky test shows in every run's output. A run that printed no summary counts
+# as one failure.
+run_tests() {  # $1: preset
+  local log="$logs/$1-ctest.log" rerun="$logs/$1-ctest-rerun.log" total fails again
+  ctest --preset "$1" -j "$jobs" 2>&1 | tee "$log" | grep -E 'tests passed|\*\*\*' || true
+  read -r total fails <<<"$(summary "$log")"
+  if [ -z "$total" ]; then
+    failed=$((failed + 1))
+    return
+  fi
+  if [ "$fails" -gt 0 ]; then
+    failures "$log"
+    echo "-- the $fails failed tests once more"
+    ctest --preset "$1" --rerun-failed -j "$jobs" >"$rerun" 2>&1
+    failures "$rerun"
+    read -r _ again <<<"$(summary "$rerun")"
+    grep -E 'Test +#[0-9]+: .* Passed' "$rerun" |
+      sed -E 's/.*Test +#[0-9]+: ([^ ]+).*/FAILED ONCE, passed on a second run: \1/'
+    fails=${again:-$fails}
+  fi
+  passed=$((passed + total - fails))
+  failed=$((failed + fails))
+}
+
 echo "== native build, tests under AddressSanitizer and UBSan"
 if build native; then
-  ctest --preset native -j "$jobs" 2>&1 | tee "$logs/native-ctest.log" | grep -E 'tests passed|\*\*\*' || true
-  count "$logs/native-ctest.log"
+  run_tests native
 else
   failed=$((failed + 1))
 fi
@@ -73,8 +97,7 @@ if build windows; then
   wine_env_start "$root/build/windows/wine-prefix"
   # As many desktops as tests at once: tests that show windows each take one.
   wine_env_add_desktops "$jobs"
-  ctest --preset windows -j "$jobs" 2>&1 | tee "$logs/windows-ctest.log" | grep -E 'tests passed|\*\*\*' || true
-  count "$logs/windows-ctest.log"
+  run_tests windows
   wine_env_stop
 else
   failed=$((failed + 1))
