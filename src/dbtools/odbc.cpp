@@ -256,28 +256,44 @@ bool DataTruncated(SQLHSTMT stmt) {
 // One column of the current row as text; nothing for Null. Read in chunks until the driver says
 // the value has ended: a chunk may be short of the buffer (a character outside the basic plane
 // that did not fit is held back for the next one) and may hold U+0000.
-std::optional<std::u16string> GetText(SQLHSTMT stmt, SQLUSMALLINT column, SQLHDBC dbc) {
-  constexpr size_t kChunk = 4096;
-  std::vector<SQLWCHAR> buffer(kChunk, 0);
-  std::u16string text;
-  for (;;) {
-    SQLLEN indicator = 0;
-    std::fill(buffer.begin(), buffer.end(), 0);
-    const SQLRETURN rc =
-        SQLGetData(stmt, column, SQL_C_WCHAR, buffer.data(),
-                   static_cast<SQLLEN>(buffer.size() * sizeof(SQLWCHAR)), &indicator);
-    if (rc == SQL_NO_DATA) break;
-    if (!SQL_SUCCEEDED(rc)) throw Diagnose(SQL_HANDLE_STMT, stmt, dbc, "SQLGetData");
-    if (indicator == SQL_NULL_DATA) return std::nullopt;
-    // The buffer was zeroed: the chunk ends after its last character that is not zero. (The
-    // driver's length is not used: through Wine it counts UTF-8 bytes.)
-    size_t length = buffer.size() - 1;
-    while (length > 0 && buffer[length - 1] == 0) --length;
-    text.append(reinterpret_cast<const char16_t*>(buffer.data()), length);
-    if (rc == SQL_SUCCESS || !DataTruncated(stmt)) break;
+// Reads text columns through one buffer. The driver's length is not used for the text: through
+// Wine it counts UTF-8 bytes. The buffer is zeroed before a read, and a chunk ends after its last
+// character that is not zero. That length, in bytes of either kind, is still never below the
+// characters written, so only that far is scanned and cleared again, not the whole buffer for
+// every cell.
+class TextReader {
+ public:
+  std::optional<std::u16string> Read(SQLHSTMT stmt, SQLUSMALLINT column, SQLHDBC dbc) {
+    std::u16string text;
+    for (;;) {
+      std::fill(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(dirty_), 0);
+      SQLLEN indicator = 0;
+      const SQLRETURN rc =
+          SQLGetData(stmt, column, SQL_C_WCHAR, buffer_.data(),
+                     static_cast<SQLLEN>(buffer_.size() * sizeof(SQLWCHAR)), &indicator);
+      dirty_ = buffer_.size();
+      if (rc == SQL_NO_DATA) break;
+      if (!SQL_SUCCEEDED(rc)) throw Diagnose(SQL_HANDLE_STMT, stmt, dbc, "SQLGetData");
+      if (indicator == SQL_NULL_DATA) {
+        dirty_ = 0;
+        return std::nullopt;
+      }
+      size_t length = buffer_.size() - 1;
+      if (indicator >= 0 && static_cast<size_t>(indicator) < length) {
+        length = static_cast<size_t>(indicator);
+        dirty_ = length + 1;  // the characters and their terminating zero
+      }
+      while (length > 0 && buffer_[length - 1] == 0) --length;
+      text.append(reinterpret_cast<const char16_t*>(buffer_.data()), length);
+      if (rc == SQL_SUCCESS || !DataTruncated(stmt)) break;
+    }
+    return text;
   }
-  return text;
-}
+
+ private:
+  std::vector<SQLWCHAR> buffer_ = std::vector<SQLWCHAR>(4096, 0);
+  size_t dirty_ = 0;  // from here on the buffer is all zero
+};
 
 std::optional<std::int64_t> ParseWhole(const std::string& text) {
   std::int64_t value = 0;
@@ -380,6 +396,7 @@ StatementResult ExecuteOn(SQLHDBC dbc, const std::string& sql,
     result.columns.push_back(std::move(column));
   }
 
+  TextReader reader;
   for (;;) {
     rc = SQLFetch(stmt.get());
     if (rc == SQL_NO_DATA) break;
@@ -387,7 +404,8 @@ StatementResult ExecuteOn(SQLHDBC dbc, const std::string& sql,
     std::vector<Value> row;
     row.reserve(result.columns.size());
     for (SQLSMALLINT c = 1; c <= columnCount; ++c) {
-      std::optional<std::u16string> cell = GetText(stmt.get(), static_cast<SQLUSMALLINT>(c), dbc);
+      std::optional<std::u16string> cell =
+          reader.Read(stmt.get(), static_cast<SQLUSMALLINT>(c), dbc);
       if (!cell)
         row.emplace_back();
       else
@@ -414,9 +432,10 @@ std::vector<std::string> PrimaryKeyColumnsOn(SQLHDBC dbc, const std::string& sch
     return {};  // the driver cannot tell: the caller keys on every column
   }
   std::vector<std::pair<int, std::string>> keys;
+  TextReader reader;
   while (SQL_SUCCEEDED(rc = SQLFetch(stmt.get()))) {
-    const auto name = GetText(stmt.get(), 4, dbc);
-    const auto sequence = GetText(stmt.get(), 5, dbc);
+    const auto name = reader.Read(stmt.get(), 4, dbc);
+    const auto sequence = reader.Read(stmt.get(), 5, dbc);
     if (!name) continue;
     const auto order = sequence ? ParseWhole(Utf16ToUtf8(*sequence)) : std::nullopt;
     keys.emplace_back(order ? static_cast<int>(*order) : static_cast<int>(keys.size() + 1),
