@@ -105,20 +105,30 @@ TEST_P(QueryComponentTest, ParametersOfEveryTypeAndNullRoundTrip) {
               ::testing::ThrowsMessage<std::runtime_error>(HasSubstr("Field 'missing' not found")));
 }
 
-// Longer than one read from the driver, with characters outside the BMP across the joins.
-TEST_P(QueryComponentTest, LongTextComesBackWhole) {
+// Longer than one read from the driver, with characters outside the BMP across the joins; and
+// each shorter text after a longer one in the same result comes back without the longer one's
+// tail.
+TEST_P(QueryComponentTest, TextsLongAndShortComeBackWholeOneAfterAnother) {
   db_->Exec("CREATE TABLE LONGTEXT (ID INTEGER PRIMARY KEY, BODY TEXT)");
-  std::string body;
-  for (int i = 0; i < 3001; ++i) body += i % 2 ? "Å𝄞" : "a";
+  std::string longest;
+  for (int i = 0; i < 3001; ++i) longest += i % 2 ? "Å𝄞" : "a";
+  const std::vector<std::string> bodies = {longest, "Öberg 𝄞 Ängelholm", "xy", "", "Å"};
   auto connection = Connect();
   TNxAdoQuery query;
   query.SetConnection(connection.get());
-  query.SQL.SetText("INSERT INTO LONGTEXT VALUES (1, :body)");
-  query.Params().ParamByName("body").SetText(body);
-  query.ExecSQL();
-  query.SQL.SetText("SELECT BODY FROM LONGTEXT");
+  query.SQL.SetText("INSERT INTO LONGTEXT VALUES (:id, :body)");
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    query.Params().ParamByName("id").SetInteger(static_cast<int>(i));
+    query.Params().ParamByName("body").SetText(bodies[i]);
+    query.ExecSQL();
+  }
+  query.SQL.SetText("SELECT BODY FROM LONGTEXT ORDER BY ID");
   query.Open();
-  EXPECT_EQ(query.FieldByName("body").AsString(), body);
+  for (const std::string& body : bodies) {
+    ASSERT_FALSE(query.Eof());
+    EXPECT_EQ(query.FieldByName("body").AsString(), body);
+    query.Next();
+  }
 }
 
 // A character outside the BMP that straddles the end of one read from the driver is held back
