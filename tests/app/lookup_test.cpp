@@ -77,12 +77,7 @@ std::vector<std::string> SchemaStatements(const std::string& text) {
 class LookupTest : public ::testing::TestWithParam<DbEngine> {
  protected:
   void SetUp() override {
-    std::string unavailable;
-    db_ = fakes::TestDatabase::Create(GetParam(), unavailable);
-    if (!db_) {
-      if (fakes::RunningInCi()) FAIL() << unavailable;
-      GTEST_SKIP() << unavailable;
-    }
+    CREATE_TEST_DATABASE_OR_SKIP(db_, GetParam());
     for (const std::string& statement : SchemaStatements(SchemaText(GetParam())))
       db_->Exec(statement);
     // Anna: 3 day notes, 1 consultant day note, 2 registrations, 4 images; one letter on a

@@ -98,13 +98,8 @@ class FakeChooser : public dbtools::DataProviderChooser {
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string unavailable;
-    journal = TestDatabase::Create(DbEngine::Sqlite, unavailable);
-    dental = TestDatabase::Create(DbEngine::Sqlite, unavailable);
-    if (!journal || !dental) {
-      if (fakes::RunningInCi()) FAIL() << unavailable;
-      GTEST_SKIP() << unavailable;
-    }
+    CREATE_TEST_DATABASE_OR_SKIP(journal, DbEngine::Sqlite);
+    CREATE_TEST_DATABASE_OR_SKIP(dental, DbEngine::Sqlite);
     disk.currentDirectory = "C:\\Floater";
     disk.modulePath = "C:\\Floater\\floater.exe";
     disk.AddFile("C:\\Floater\\floater.exe");

@@ -91,13 +91,8 @@ struct DentalRow {
 class SyncTest : public ::testing::TestWithParam<DbEngine> {
  protected:
   void SetUp() override {
-    std::string unavailable;
-    journalDb_ = fakes::TestDatabase::Create(GetParam(), unavailable);
-    if (journalDb_) dentalDb_ = fakes::TestDatabase::Create(GetParam(), unavailable);
-    if (!dentalDb_) {
-      if (fakes::RunningInCi()) FAIL() << unavailable;
-      GTEST_SKIP() << unavailable;
-    }
+    CREATE_TEST_DATABASE_OR_SKIP(journalDb_, GetParam());
+    CREATE_TEST_DATABASE_OR_SKIP(dentalDb_, GetParam());
     journalDb_->LoadSchema("journal");
     dentalDb_->LoadSchema("dental");
     dentalDb_->Exec("INSERT INTO posti (postinro, pnimi) VALUES ('24330', 'Älmhult')");

@@ -49,12 +49,7 @@ std::string Sql(const std::optional<std::string>& text) {
 class ToolButtonTest : public ::testing::TestWithParam<DbEngine> {
  protected:
   void SetUp() override {
-    std::string unavailable;
-    db_ = fakes::TestDatabase::Create(GetParam(), unavailable);
-    if (!db_) {
-      if (fakes::RunningInCi()) FAIL() << unavailable;
-      GTEST_SKIP() << unavailable;
-    }
+    CREATE_TEST_DATABASE_OR_SKIP(db_, GetParam());
     db_->LoadSchema("journal");
     database1_.ConnectionString = db_->ConnectionString();
     database1_.Connect();

@@ -50,12 +50,7 @@ std::string OverOdbc(const std::string& odbc) {
 class LoginTableTest : public ::testing::TestWithParam<DbEngine> {
  protected:
   void SetUp() override {
-    std::string unavailable;
-    db_ = TestDatabase::Create(GetParam(), unavailable);
-    if (!db_) {
-      if (fakes::RunningInCi()) FAIL() << unavailable;
-      GTEST_SKIP() << unavailable;
-    }
+    CREATE_TEST_DATABASE_OR_SKIP(db_, GetParam());
   }
   void CreateLoginTable() {
     db_->Exec("CREATE TABLE NORLENTUSER (NXUSERNAME VARCHAR(255), NXPASSWORD VARCHAR(255))");

@@ -22,12 +22,7 @@ using ::testing::IsEmpty;
 class LostConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string unavailable;
-    db_ = fakes::TestDatabase::Create(fakes::DbEngine::Postgres, unavailable);
-    if (!db_) {
-      if (fakes::RunningInCi()) FAIL() << unavailable;
-      GTEST_SKIP() << unavailable;
-    }
+    CREATE_TEST_DATABASE_OR_SKIP(db_, fakes::DbEngine::Postgres);
     db_->CreateCounters();
     connection_.ConnectionString = db_->ConnectionString();
     toolkit_.AttachWillExecute(connection_);

@@ -26,12 +26,7 @@ using ::testing::StartsWith;
 class QueryComponentTest : public ::testing::TestWithParam<DbEngine> {
  protected:
   void SetUp() override {
-    std::string unavailable;
-    db_ = TestDatabase::Create(GetParam(), unavailable);
-    if (!db_) {
-      if (fakes::RunningInCi()) FAIL() << unavailable;
-      GTEST_SKIP() << unavailable;
-    }
+    CREATE_TEST_DATABASE_OR_SKIP(db_, GetParam());
     db_->CreateCounters();
   }
 

@@ -69,12 +69,7 @@ constexpr char kSecondary[] = "1.2.840.10008.5.1.4.1.1.7";
 class ImageCountTest : public ::testing::TestWithParam<DbEngine> {
  protected:
   void SetUp() override {
-    std::string unavailable;
-    db_ = fakes::TestDatabase::Create(GetParam(), unavailable);
-    if (!db_) {
-      if (fakes::RunningInCi()) FAIL() << unavailable;
-      GTEST_SKIP() << unavailable;
-    }
+    CREATE_TEST_DATABASE_OR_SKIP(db_, GetParam());
     fakes::LoadJournalSchema(*db_);
     db_->Exec(std::string("INSERT INTO DICOMSOPCLASSES (LOPNR, SOPCLASSUID) VALUES (1, '") + kIntraoral + "')");
     db_->Exec("INSERT INTO DICOMMODALITIES (LOPNR, MODALITY) VALUES (1, 'IO')");

@@ -61,3 +61,15 @@ class TestDatabase {
 };
 
 }  // namespace fakes
+
+// Creates a database of the engine into `database`, or ends the test: skipped where the engine's
+// server is not there, failed on CI, where it must be. For a test's or fixture's SetUp.
+#define CREATE_TEST_DATABASE_OR_SKIP(database, engine)                    \
+  do {                                                                    \
+    std::string unavailable_;                                             \
+    (database) = ::fakes::TestDatabase::Create((engine), unavailable_);   \
+    if (!(database)) {                                                    \
+      if (::fakes::RunningInCi()) FAIL() << unavailable_;                 \
+      GTEST_SKIP() << unavailable_;                                       \
+    }                                                                     \
+  } while (0)

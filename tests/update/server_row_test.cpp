@@ -17,12 +17,7 @@ using fakes::DbEngine;
 class ServerRowTest : public ::testing::TestWithParam<DbEngine> {
  protected:
   void SetUp() override {
-    std::string unavailable;
-    db_ = fakes::TestDatabase::Create(GetParam(), unavailable);
-    if (!db_) {
-      if (fakes::RunningInCi()) FAIL() << unavailable;
-      GTEST_SKIP() << unavailable;
-    }
+    CREATE_TEST_DATABASE_OR_SKIP(db_, GetParam());
     db_->CreateCounters();
     connection_.ConnectionString = db_->ConnectionString();
     connection_.Connect();
