@@ -440,12 +440,6 @@ void OnCommand(int id) {
   }
 }
 
-HFONT Font(int height, int weight) {
-  return ::CreateFontW(-height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                       DEFAULT_PITCH | FF_SWISS, L"Tahoma");
-}
-
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
@@ -468,9 +462,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
                      win32::SystemMessage(::GetLastError()));
     return 2;
   }
-  g.normalFont = Font(13, FW_NORMAL);
-  g.boldFont = Font(15, FW_BOLD);
-  g.headerFont = Font(20, FW_BOLD);
+  g.normalFont = sim::Font(13, FW_NORMAL);
+  g.boldFont = sim::Font(15, FW_BOLD);
+  g.headerFont = sim::Font(20, FW_BOLD);
 
   RECT frame{0, 0, kClientWidth, kClientHeight};
   ::AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);

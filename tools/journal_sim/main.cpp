@@ -333,12 +333,6 @@ void RunCommands(const std::vector<std::string>& lines) {
 
 void PollControlFile() { RunCommands(g.control.TakeNewLines()); }
 
-HFONT Font(int height, int weight) {
-  return ::CreateFontW(-height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                       DEFAULT_PITCH | FF_SWISS, L"Tahoma");
-}
-
 bool RegisterClasses() {
   WNDCLASSEXW wc{sizeof(wc)};
   wc.lpfnWndProc = ApplicationProc;
@@ -388,8 +382,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
                      win32::SystemMessage(::GetLastError()));
     return 2;
   }
-  g.normalFont = Font(13, FW_NORMAL);
-  g.boldFont = Font(14, FW_BOLD);
+  g.normalFont = sim::Font(13, FW_NORMAL);
+  g.boldFont = sim::Font(14, FW_BOLD);
 
   // Like the application window of the journal program's framework: visible, but of no size;
   // it stands for the program in the task bar and owns the main window.

@@ -94,12 +94,6 @@ void Text(const std::wstring& text, int x, int y, int width, int height, HFONT f
   ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
 }
 
-HFONT Font(int height, int weight) {
-  return ::CreateFontW(-height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                       DEFAULT_PITCH | FF_SWISS, L"Tahoma");
-}
-
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
@@ -140,8 +134,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
                      win32::SystemMessage(::GetLastError()));
     return 2;
   }
-  g.normalFont = Font(13, FW_NORMAL);
-  g.boldFont = Font(16, FW_BOLD);
+  g.normalFont = sim::Font(13, FW_NORMAL);
+  g.boldFont = sim::Font(16, FW_BOLD);
 
   RECT frame{0, 0, kClientWidth, kClientHeight};
   ::AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);

@@ -147,4 +147,10 @@ void RunCommands(const std::vector<std::string>& lines, const char* program,
   }
 }
 
+HFONT Font(int height, int weight) {
+  return ::CreateFontW(-height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                       DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+}
+
 }  // namespace sim

@@ -58,6 +58,9 @@ void ReportError(const std::string& line);
 // Appends a UTF-8 line to a file; does nothing when the path is empty.
 void AppendLine(const std::wstring& path, const std::string& line);
 
+// The simulators' one typeface at a height in pixels and a weight (FW_NORMAL, FW_BOLD).
+HFONT Font(int height, int weight);
+
 // Ends the thread's wait for ms milliseconds without handling messages: a window that hangs.
 void Hang(const std::string& milliseconds);
 
