@@ -60,6 +60,7 @@ void Connection::Connect() {
   lost_ = false;
   ResetTransaction();
   odbc_.Open(ConnectionString);
+  opened_ = true;
   // SQLite keeps a reader's snapshot for the whole of a transaction, and a transaction whose
   // snapshot is older than another connection's commit can never write: it waits out the busy
   // time-out and fails with "database is locked". So there the reads before the first write run
@@ -70,6 +71,7 @@ void Connection::Connect() {
 
 void Connection::Disconnect() {
   odbc_.Close();
+  opened_ = false;
   lost_ = false;
   ResetTransaction();
 }

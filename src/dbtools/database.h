@@ -36,6 +36,9 @@ class Connection {
   void Disconnect();
   // Connected, and not known to have lost its link to the server.
   bool Connected() const;
+  // Connected by the program and not disconnected since, whether or not the link has dropped
+  // meanwhile: the next command reconnects a lost link through the will-execute event.
+  bool Opened() const { return opened_; }
 
   // Connects first when not connected, as the platform's connection did. Nothing when a
   // transaction is already open (ODBC has no nested transactions).
@@ -74,6 +77,7 @@ class Connection {
 
   OdbcConnection odbc_;
   bool lost_ = false;
+  bool opened_ = false;
   bool deferBegin_ = false;         // the transaction starts with its first write (SQLite)
   bool inTransaction_ = false;      // begun, as the callers see it
   bool odbcTransaction_ = false;    // automatic commit is off at the driver

@@ -88,6 +88,9 @@ TEST_F(LostConnectionTest, LossAfterWorkInTheTransactionIsReportedNotRetried) {
   }
   EXPECT_FALSE(connection_.Connected());
   EXPECT_FALSE(connection_.InTransaction());
+  // Still the program's open connection: what waits for it to be opened (the watcher) goes on
+  // to the next command, which reconnects.
+  EXPECT_TRUE(connection_.Opened());
 
   // The caller's next unit of work reconnects.
   connection_.BeginTrans();
@@ -97,6 +100,8 @@ TEST_F(LostConnectionTest, LossAfterWorkInTheTransactionIsReportedNotRetried) {
       connection_.Execute("SELECT FIELDNAME FROM FIELDCOUNTERS ORDER BY FIELDNAME");
   ASSERT_EQ(rows.rows.size(), 1u);
   EXPECT_EQ(ValueAsString(rows.rows[0][0]), "third");
+  connection_.Disconnect();
+  EXPECT_FALSE(connection_.Opened());
 }
 
 }  // namespace

@@ -255,9 +255,9 @@ int RunFloater(HINSTANCE instance) {
 
   app::DentalWatcher watcher(
       form, *window, desktop, settings,
-      [&databases] {
-        return databases.Database1.Connected() && databases.Q9Database.Connected();
-      },
+      // Closed by the program (a suspend, a reset) rather than dropped: a link that dropped is
+      // connected again by the lookup's next command, so the watcher must go on to it.
+      [&databases] { return databases.Database1.Opened() && databases.Q9Database.Opened(); },
       [&lookup](const std::string& personnr) { lookup.LookupPatient(personnr, true); },
       &window->Timers());
   watcher.connectionChanges = [&tools] { return tools.ConnectionChanges(); };
