@@ -229,9 +229,13 @@ void PatientLookup::ShowOnePatient(bool allowSwitch) {
 
   if (c.Checked("BytlggtillpatientiTovalddirekt1") && allowSwitch &&
       patientnr != form.LastSwitchedPatientnr && AddOrEditPersonFromQ9ToTovald32) {
-    const std::int32_t added = AddOrEditPersonFromQ9ToTovald32(form.CurrentPersonnr, false);
+    const std::int32_t updated = AddOrEditPersonFromQ9ToTovald32(form.CurrentPersonnr, false);
+    // The patient is in the journal database (the row found above). An update of its details
+    // that failed or found nothing in the dental database has told the user so; the journal
+    // program still goes to this patient, never to none (0) or to -1.
+    const std::int32_t target = updated > 0 ? updated : patientnr;
     ports_.journal.SendPatientMessage(PatientMessageTarget::JournalProgram,
-                                      form.MessageIds().setActivePatient, added, 0, "", false);
+                                      form.MessageIds().setActivePatient, target, 0, "", false);
     form.JournalPersonnr = form.CurrentPersonnr;
     form.LastSwitchedPatientnr = patientnr;
   }

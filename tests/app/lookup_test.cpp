@@ -389,6 +389,7 @@ TEST_P(LookupTest, AutomaticSwitchAddsMissingPatientsAndSwitchesOncePerPatient) 
       database1_->CommitTrans();
       return 60;
     }
+    if (pnr == "19750505-5555") return -1;  // its update failed (and said so)
     return pnr == "19600606-6666" ? 60 : 1;
   };
 
@@ -424,6 +425,13 @@ TEST_P(LookupTest, AutomaticSwitchAddsMissingPatientsAndSwitchesOncePerPatient) 
   ASSERT_EQ(desktop_.sent.size(), 2u);
   EXPECT_EQ(desktop_.sent[1].wParam, 60u);
   EXPECT_EQ(form_->LastSwitchedPatientnr, 60);
+
+  // A patient of the journal database whose update failed: the journal program still goes to
+  // that patient, not to -1.
+  lookup_->LookupPatient("19750505-5555", true);
+  ASSERT_EQ(desktop_.sent.size(), 3u);
+  EXPECT_EQ(desktop_.sent[2].wParam, 2u);
+  EXPECT_EQ(form_->LastSwitchedPatientnr, 2);
   EXPECT_THAT(messages_.infos, IsEmpty());
 }
 
