@@ -244,6 +244,7 @@ bool TOrvenaFloaterFrm::DefaultHandler(std::uint32_t message, std::uintptr_t, st
 }
 
 void TOrvenaFloaterFrm::bytpersontimerTimer() {
+  if (journalWork > 0) return;  // the timer runs on: handled once the work is done
   bytpersontimer_->Stop();
   // The handling can show a warning, during which a further number may replace msgpersonnr.
   const std::string received = msgpersonnr;

@@ -96,6 +96,10 @@ class TOrvenaFloaterFrm {
   std::string JournalPersonnr = kNoJournalPatient;
   std::string DentalPersonnr;
   std::int32_t LastSwitchedPatientnr = 0;
+  // Above 0 while a lookup or an update of a patient's row works on the journal connection.
+  // Their boxes let timers run; a tick or an announced number that comes meanwhile waits until
+  // the work is done, since its lookup would end the transaction that the work holds open.
+  int journalWork = 0;
 
   FloaterSeams seams;
 
@@ -168,6 +172,18 @@ class TOrvenaFloaterFrm {
   PatientMessages messages_;
   std::vector<std::string> arguments_;
   std::unique_ptr<Timer> timer1_, timer2_, timer3_, bytpersontimer_;
+};
+
+// Counts one piece of journal work (see `journalWork`) for as long as it lives.
+class JournalWork {
+ public:
+  explicit JournalWork(TOrvenaFloaterFrm& form) : form_(form) { ++form_.journalWork; }
+  ~JournalWork() { --form_.journalWork; }
+  JournalWork(const JournalWork&) = delete;
+  JournalWork& operator=(const JournalWork&) = delete;
+
+ private:
+  TOrvenaFloaterFrm& form_;
 };
 
 }  // namespace app

@@ -114,6 +114,7 @@ std::int32_t PatientLookup::GetDicomImageCount(const std::string& personnr) {
 
 void PatientLookup::LookupPatient(const std::string& text, bool allowSwitch) {
   TOrvenaFloaterFrm& form = ports_.form;
+  const JournalWork work(form);
   const std::string number = NormalizeLookupPersonnr(text);
   form.LookupPersonnr = number;
   form.CurrentPersonnr = number;

@@ -188,6 +188,7 @@ void PatientSync::Report(bool quietmode, const std::string& text) {
 
 std::int32_t PatientSync::AddOrEditPersonFromQ9ToTovald32(const std::string& pnr,
                                                           bool quietmode) {
+  const JournalWork work(ports_.form);
   std::int32_t result = -1;
   Q9PersonData.Close();
   Q9PersonData.Params().ParamByName("personnr").SetText(pnr);

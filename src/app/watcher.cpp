@@ -221,6 +221,11 @@ void DentalWatcher::Timer3Timer() {
     return;
   }
   if (!connectionsOpen_ || !connectionsOpen_()) return;
+  // A box of a lookup or a row update is open: its work holds the journal transaction.
+  if (form_.journalWork > 0) {
+    tickDue_ = true;
+    return;
+  }
   ticking_ = true;
   try {
     RunTick();

@@ -21,6 +21,7 @@
 #include "fakes/fake_registry.h"
 #include "fakes/fake_shell.h"
 #include "fakes/fake_timers.h"
+#include "fakes/fake_warning.h"
 #include "fakes/test_databases.h"
 
 namespace app {
@@ -307,6 +308,45 @@ TEST_P(SyncTest, AChangedPatientIsLeftAsItIsWhenEditingIsOffOrTheAnswerIsNo) {
   EXPECT_EQ(sync_->AddOrEditPersonFromQ9ToTovald32("19121212-1212", true), 7);
   EXPECT_EQ(messages_.questions.size(), 1u);
   EXPECT_EQ(Row("19121212-1212").at("TEL2"), "070-1");
+}
+
+// The question's box lets timers run. A number the journal program announces meanwhile waits
+// until the update is done: its lookup would end the transaction the update writes in.
+TEST_P(SyncTest, AnAnnouncedNumberWaitsForTheUpdateWhoseQuestionIsOpen) {
+  desktop_.AddWindow({.className = "TPagesDlg"});
+  desktop_.AddWindow({.className = "TApplication", .title = "Tovald32"});
+  AddTolvan();
+  Journal("INSERT INTO KUNDER (PATIENTNR, PERSONNR, F_RNAMN, EFTERNAMN) VALUES "
+          "(8, '19840101-1234', 'Nina', 'Ny')");
+  Dental("UPDATE vaesto SET mobile = '070-1' WHERE htun = '19121212-1212'");
+  components_.SetChecked(kAskItem, true);
+  fakes::FakeWarning warning;
+  ReceivedPersonnr received(*form_, components_, warning,
+                            [this](const std::string& text, bool allowSwitch) {
+                              lookup_->LookupPatient(text, allowSwitch);
+                            });
+  ConnectReceivedPersonnr(*form_, received);
+  lookup_->LookupPatient("19121212-1212", true);
+
+  messages_.whileAsking = [this] {
+    form_->msgpersonnr = "19840101-1234";
+    form_->bytpersontimer().Start();
+    timers_.Fire("bytpersontimer");
+  };
+  form_->BitBtn1Click();
+  messages_.whileAsking = nullptr;
+  EXPECT_THAT(messages_.infos, IsEmpty());
+  EXPECT_EQ(Row("19121212-1212").at("TEL2"), "070-1");
+  ASSERT_EQ(desktop_.sent.size(), 1u);
+  EXPECT_EQ(desktop_.sent[0].wParam, 7u);
+  EXPECT_EQ(components_.Caption("Label2"), "Tolvan Tolvansson");
+
+  // Done: the announcement is handled at the timer's next turn.
+  EXPECT_TRUE(timers_.Fire("bytpersontimer"));
+  EXPECT_EQ(components_.Caption("Label2"), "Nina Ny");
+  EXPECT_EQ(form_->JournalPersonnr, "19840101-1234");
+  EXPECT_THAT(warning.shown, IsEmpty());
+  ExpectNoOpenTransaction();
 }
 
 TEST_P(SyncTest, APersonTheDentalJoinsDoNotFindGivesZero) {

@@ -321,6 +321,21 @@ TEST_F(WatcherTest, ClosedConnectionsChangeNothing) {
   EXPECT_TRUE(timers.Enabled("Timer3"));  // keeps ticking
 }
 
+// A box of a lookup or a row update lets the timers run; the tick then waits for that work and
+// runs once it is done.
+TEST_F(WatcherTest, ATickDuringJournalWorkWaitsForIt) {
+  const WindowId label = AddControl(AddMain(), kStatic, "19121212-1212");
+  Tick();
+  desktop.At(label).title = "20000101-0001";
+  form->journalWork = 1;
+  Tick();
+  EXPECT_EQ(lookups, std::vector<std::string>{"19121212-1212"});
+  EXPECT_TRUE(timers.Enabled("Timer3"));
+  form->journalWork = 0;
+  EXPECT_TRUE(FastPass());
+  EXPECT_EQ(lookups, (std::vector<std::string>{"19121212-1212", "20000101-0001"}));
+}
+
 TEST_F(WatcherTest, OneEnumerationPerTickWhateverTheSearchesDo) {
   // Every search runs and fails, the numbered ones too; then the found cases.
   Store("OrvenaWindowTitles1", "Finns inte 1");

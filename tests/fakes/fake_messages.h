@@ -1,5 +1,6 @@
 #pragma once
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ class FakeMessages : public dbtools::Messages {
   std::vector<Balloon> balloons;
   std::deque<dbtools::Answer> answers;
   dbtools::Answer defaultAnswer = dbtools::Answer::Yes;
+  // Runs while a question is open, as the timers and messages that a real box lets through.
+  std::function<void()> whileAsking;
 };
 
 }  // namespace fakes
