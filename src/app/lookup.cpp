@@ -147,7 +147,7 @@ void PatientLookup::LookupPatient(const std::string& text, bool allowSwitch) {
     // looks it up again instead of leaving the previous patient on show.
     const auto* databaseError = dynamic_cast<const dbtools::DatabaseError*>(&error);
     if (databaseError && (databaseError->TimedOut() || databaseError->ConnectionLost())) {
-      ports_.components.SetCaption("Label2", number);
+      ShowUnreadPatient(number);
       form.CurrentPersonnr.clear();
     }
   }
@@ -176,6 +176,22 @@ void PatientLookup::ShowNoPatient() {
   }
   c.BringToFront("Panel6");
   c.SetTrayHint(c.Caption("Panel6"));
+  c.SetTrayImage(0);
+}
+
+// Nothing of the patient could be read: the number stands in for the name, and nothing of the
+// patient shown before (lock state, counts, hint) stays beside it.
+void PatientLookup::ShowUnreadPatient(const std::string& number) {
+  Components& c = ports_.components;
+  c.SetBackColor("Panel8", kClBtnFace);
+  c.SetFontColor("Label1", kClBlack);
+  c.SetCaption("Label1", kPatientCaption);
+  c.SetCaption("Label2", number);
+  c.SetCaption("Panel6", kKunderFailure);
+  c.BringToFront("Panel6");
+  c.SetCaption("Label4", kKunderFailure);
+  c.SetBackColor("Panel11", kClSilver);
+  c.SetTrayHint(kKunderFailure);
   c.SetTrayImage(0);
 }
 

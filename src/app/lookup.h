@@ -78,6 +78,7 @@ class PatientLookup {
  private:
   void ShowNoPatient();
   void ShowSeveralPatients(int count);
+  void ShowUnreadPatient(const std::string& number);
   void ShowOnePatient(bool allowSwitch);
   void ShowLockState(std::int32_t patientnr);
   // One count under its own guard: a failure is told and leaves the panel as it was.

@@ -300,8 +300,10 @@ TEST_P(LookupTest, FailingLockQueryEndsTheLookupWithTheKunderMessage) {
 // (PostgreSQL only: the fixture's SQLite database keeps a write-ahead log, where readers pass.)
 TEST_P(LookupTest, ATableLockedElsewhereFailsInTimeAndTheSameNumberIsLookedUpAgain) {
   if (GetParam() != DbEngine::Postgres) GTEST_SKIP() << "readers pass a lock in WAL mode";
+  db_->Exec("UPDATE KUNDER SET PATLOCKED = 'T' WHERE PATIENTNR = 1");
   lookup_->LookupPatient("19800101-1234", false);
   ASSERT_EQ(components_.Caption("Label2"), "Anna Andersson");
+  ASSERT_EQ(components_.Caption("Label1"), "Låst patient:");
   {
     dbtools::Connection holder;
     holder.ConnectionString = db_->ConnectionString();
@@ -313,6 +315,12 @@ TEST_P(LookupTest, ATableLockedElsewhereFailsInTimeAndTheSameNumberIsLookedUpAga
     EXPECT_THAT(messages_.infos[0], StartsWith("Det gick inte att öppna tabellen KUNDER!\r\r"));
     EXPECT_EQ(components_.Caption("Label2"), "19750505-5555");
     EXPECT_EQ(form_->CurrentPersonnr, "");  // the watcher's next tick looks it up again
+    // Nothing of Anna stays beside Bo's number: not her lock state, nor her counts.
+    EXPECT_EQ(components_.Caption("Label1"), "Aktuell patient:");
+    EXPECT_EQ(components_.BackColor("Panel8"), kClBtnFace);
+    EXPECT_TRUE(components_.InFrontOf("Panel6", "Panel5"));
+    EXPECT_EQ(components_.Caption("Label4"), "Det gick inte att öppna tabellen KUNDER!");
+    EXPECT_EQ(components_.trayImage, 0);
     holder.RollbackTrans();
   }
   lookup_->LookupPatient("19750505-5555", true);
