@@ -66,8 +66,8 @@ ProcessInfo InfoOf(DWORD processId) {
   DWORD size = MAX_PATH;
   if (::QueryFullProcessImageNameW(process.get(), 0, image, &size)) info.image = win32::Narrow(image);
   using QueryProcess = LONG(WINAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
-  const auto query = reinterpret_cast<QueryProcess>(
-      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess"));
+  const auto query = reinterpret_cast<QueryProcess>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
   PROCESS_BASIC_INFORMATION basic{};
   if (!query || query(process.get(), ProcessBasicInformation, &basic, sizeof basic, nullptr) != 0)
     return info;
@@ -264,7 +264,7 @@ TEST(UpdateE2e, FloaterCtlPacksAndUnpacksUpdatePayloads) {
   auto run = [](const std::vector<std::string>& args) {
     return RunChild(BuildPath("tools/floaterctl.exe"), args);
   };
-  for (const std::vector<std::string> key : {std::vector<std::string>{},
+  for (const std::vector<std::string>& key : {std::vector<std::string>{},
                                               {"--key", "000102030405060708090a0b0c0d0e0f"}}) {
     std::vector<std::string> pack = {"update", "pack"}, unpack = {"update", "unpack"};
     pack.insert(pack.end(), key.begin(), key.end());
