@@ -145,11 +145,13 @@ void PatientLookup::LookupPatient(const std::string& text, bool allowSwitch) {
     // A database that did not answer in time (a lock held elsewhere, a server that stopped)
     // has shown nothing of this patient: the number stands in for the name, and the next tick
     // looks it up again instead of leaving the previous patient on show.
+    // So too when the connection stays closed (the user declined to connect again); that
+    // number is tried again when the patient changes, not at every tick.
     const auto* databaseError = dynamic_cast<const dbtools::DatabaseError*>(&error);
-    if (databaseError && (databaseError->TimedOut() || databaseError->ConnectionLost())) {
-      ShowUnreadPatient(number);
-      form.CurrentPersonnr.clear();
-    }
+    const bool notAnswering =
+        databaseError && (databaseError->TimedOut() || databaseError->ConnectionLost());
+    if (notAnswering || !ports_.database1.Connected()) ShowUnreadPatient(number);
+    if (notAnswering) form.CurrentPersonnr.clear();
   }
 
   for (dbtools::TNxAdoQuery* query : {&QANTALKDAGANTS, &QANTALBILDER, &QANTALREG, &QANTALDAGANTS})

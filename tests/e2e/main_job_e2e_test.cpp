@@ -483,6 +483,8 @@ struct FaultCase {
   // fault leaves nothing to say.
   const char* message;
   std::chrono::seconds length = std::chrono::seconds(20);
+  // The user answers "Nej" when asked to connect again, during the fault.
+  bool declineReconnect = false;
 };
 
 // How test output names a case.
@@ -496,6 +498,8 @@ const FaultCase kFaultCases[] = {
      "Databasanslutningen har avbrutits på ett felaktigt sätt!", 10s},
     {Fault::PostgresPaused, "PostgreSQLPaused",
      "Databasanslutningen har avbrutits på ett felaktigt sätt!"},
+    {Fault::PostgresPaused, "PostgreSQLPausedAndReconnectDeclined",
+     "Databasanslutningen har avbrutits på ett felaktigt sätt!", 8s, true},
 };
 
 constexpr auto kAnswerLimit = 5s;    // the window answers every question within this
@@ -597,7 +601,12 @@ TEST_P(DatabaseFaults, TheFloaterAnswersSaysWhatHappenedWritesNothingAndRecovers
       if (!::IsWindowVisible(hwnd) || ClassOf(hwnd) != "#32770") continue;
       const std::string text = BoxText(hwnd);
       if (said.find(text) == std::string::npos) said += text + "----\n";
-      if (!Press(hwnd, "OK") && faultOver) Press(hwnd, "Ja");
+      if (Press(hwnd, "OK")) continue;
+      if (c.declineReconnect) {
+        Press(hwnd, "Nej");
+      } else if (faultOver) {
+        Press(hwnd, "Ja");
+      }
     }
   };
   const auto faultEnds = Clock::now() + c.length;
@@ -630,11 +639,19 @@ TEST_P(DatabaseFaults, TheFloaterAnswersSaysWhatHappenedWritesNothingAndRecovers
       server->Resume();
       break;
   }
+  std::string expected = "Låsta Låstsson";
+  if (c.declineReconnect) {
+    // Not read, so not named: the number stands, never the patient shown before. The next
+    // patient of the dental system connects again and is shown.
+    EXPECT_EQ(Label2(), "19200202-2024");
+    install.Dental("patient 19410428-3256 Anders Wickström");
+    expected = "Anders Wickström";
+  }
   const auto ended = Clock::now();
   const bool recovered = WaitFor(
       [&] {
         LookAtBoxes(true);
-        return Label2() == "Låsta Låstsson";
+        return Label2() == expected;
       },
       kRecoverLimit);
   const auto recovery =
