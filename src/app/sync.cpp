@@ -5,6 +5,7 @@
 #include <exception>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -190,6 +191,7 @@ std::int32_t PatientSync::AddOrEditPersonFromQ9ToTovald32(const std::string& pnr
                                                           bool quietmode) {
   const JournalWork work(ports_.form);
   std::int32_t result = -1;
+  std::optional<std::string> failure;
   Q9PersonData.Close();
   Q9PersonData.Params().ParamByName("personnr").SetText(pnr);
   try {
@@ -203,15 +205,18 @@ std::int32_t PatientSync::AddOrEditPersonFromQ9ToTovald32(const std::string& pnr
       result = WriteJournalRow(pnr, quietmode);
     }
   } catch (const NoPatientNumber& error) {
-    ports_.form.showerrorlist = true;
-    Report(quietmode, error.what());
-    result = -1;
+    failure = error.what();
   } catch (const std::exception& error) {
+    failure = std::string(kFetchFailure) + "\r\r" + error.what();
+  }
+  // Rolled back before the user reads why: a box left open must not hold the journal
+  // database's locks against the other workstations.
+  EndPersonWork();
+  if (failure) {
     ports_.form.showerrorlist = true;
-    Report(quietmode, std::string(kFetchFailure) + "\r\r" + error.what());
+    Report(quietmode, *failure);
     result = -1;
   }
-  EndPersonWork();
   return result;
 }
 

@@ -328,13 +328,13 @@ TEST_P(SyncTest, AnAnnouncedNumberWaitsForTheUpdateWhoseQuestionIsOpen) {
   ConnectReceivedPersonnr(*form_, received);
   lookup_->LookupPatient("19121212-1212", true);
 
-  messages_.whileAsking = [this] {
+  messages_.whileOpen = [this] {
     form_->msgpersonnr = "19840101-1234";
     form_->bytpersontimer().Start();
     timers_.Fire("bytpersontimer");
   };
   form_->BitBtn1Click();
-  messages_.whileAsking = nullptr;
+  messages_.whileOpen = nullptr;
   EXPECT_THAT(messages_.infos, IsEmpty());
   EXPECT_EQ(Row("19121212-1212").at("TEL2"), "070-1");
   ASSERT_EQ(desktop_.sent.size(), 1u);
@@ -374,6 +374,16 @@ TEST_P(SyncTest, AFailureIsToldReturnsMinusOneAndLeavesNoTransactionOpen) {
   ASSERT_EQ(messages_.infos.size(), 1u);
   EXPECT_EQ(messages_.infos[0].rfind("Det gick inte att hämta personuppgifter", 0), 0u);
   ExpectNoOpenTransaction();
+
+  // A write that failed is rolled back before the user reads why: a box left open must not
+  // hold the journal database's locks against the other workstations.
+  AddDental({.htun = "19840101-1234", .nimi = "Ny, Nina"});
+  SetCounter(6);  // the next number is Tolvan's
+  messages_.whileOpen = [this] { ExpectNoOpenTransaction(); };
+  EXPECT_EQ(sync_->AddOrEditPersonFromQ9ToTovald32("19840101-1234", false), -1);
+  messages_.whileOpen = nullptr;
+  EXPECT_EQ(messages_.infos.size(), 2u);
+  EXPECT_EQ(KunderRows(), 1);
 }
 
 TEST_P(SyncTest, WithoutAPatientNumberNothingIsWrittenAndTheUserIsTold) {

@@ -4,7 +4,7 @@ namespace fakes {
 
 dbtools::Answer FakeMessages::AskYesNo(const std::string& text) {
   questions.push_back(text);
-  if (whileAsking) whileAsking();
+  if (whileOpen) whileOpen();
   if (answers.empty()) return defaultAnswer;
   const dbtools::Answer answer = answers.front();
   answers.pop_front();

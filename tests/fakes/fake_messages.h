@@ -19,8 +19,14 @@ class FakeMessages : public dbtools::Messages {
     int kind;
   };
 
-  void ShowInfo(const std::string& text) override { infos.push_back(text); }
-  void ShowError(const std::string& text) override { errors.push_back(text); }
+  void ShowInfo(const std::string& text) override {
+    infos.push_back(text);
+    if (whileOpen) whileOpen();
+  }
+  void ShowError(const std::string& text) override {
+    errors.push_back(text);
+    if (whileOpen) whileOpen();
+  }
   void ShowNotice(const std::string& text) override { notices.push_back(text); }
   dbtools::Answer AskYesNo(const std::string& text) override;
   void ShowBalloon(const std::string& title, const std::string& text, dbtools::ScreenPoint point,
@@ -35,8 +41,9 @@ class FakeMessages : public dbtools::Messages {
   std::vector<Balloon> balloons;
   std::deque<dbtools::Answer> answers;
   dbtools::Answer defaultAnswer = dbtools::Answer::Yes;
-  // Runs while a question is open, as the timers and messages that a real box lets through.
-  std::function<void()> whileAsking;
+  // Runs while an information, error or question box is open, as the timers and messages that
+  // a real box lets through.
+  std::function<void()> whileOpen;
 };
 
 }  // namespace fakes
