@@ -30,6 +30,7 @@ namespace {
 using fakes::DbEngine;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 using namespace std::chrono_literals;
 
 constexpr char kProgramFolder[] = "C:\\Tovald\\";
@@ -463,6 +464,26 @@ TEST_P(SyncTest, GoToJournalAddsOrUpdatesByTheRowsOfTheLastLookup) {
   form_->BitBtn1Click();
   EXPECT_TRUE(desktop_.sent.empty());
   EXPECT_THAT(messages_.infos, IsEmpty());
+}
+
+// The journal database cannot be reached again: the update fails and says so, the journal
+// program still goes to the patient found (never to -1), and the lookup that follows fails with
+// its own message.
+TEST_P(SyncTest, GoToJournalWhenTheJournalDatabaseIsGoneTellsBothFailures) {
+  desktop_.AddWindow({.className = "TPagesDlg"});
+  desktop_.AddWindow({.className = "TApplication", .title = "Tovald32"});
+  AddTolvan();
+  lookup_->LookupPatient("19121212-1212", true);
+  database1_.Disconnect();
+  database1_.ConnectionString = "Driver={No Such Floater Driver};";
+
+  form_->BitBtn1Click();
+  ASSERT_EQ(messages_.infos.size(), 2u);
+  EXPECT_THAT(messages_.infos[0],
+              StartsWith("Det gick inte att hämta personuppgifter från Quentora Dental!\r\r"));
+  EXPECT_THAT(messages_.infos[1], StartsWith("Det gick inte att öppna aktuell patient!\r\r"));
+  ASSERT_EQ(desktop_.sent.size(), 1u);
+  EXPECT_EQ(desktop_.sent[0].wParam, 7u);
 }
 
 TEST_P(SyncTest, GoToJournalStartsTheJournalProgramWithTheNumberWhenItIsNotRunning) {
