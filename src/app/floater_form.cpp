@@ -393,4 +393,17 @@ bool TOrvenaFloaterFrm::Click(std::string_view name) {
   return false;
 }
 
+void ShowPlainPatientBar(Components& components) {
+  components.SetBackColor("Panel8", kClBtnFace);
+  components.SetFontColor("Label1", kClBlack);
+  components.SetCaption("Label1", "Aktuell patient:");
+}
+
+void ShowOverCounts(Components& components, const std::string& text) {
+  components.SetCaption("Panel6", text);
+  components.BringToFront("Panel6");
+  components.SetCaption("Label4", text);
+  components.SetBackColor("Panel11", kClSilver);
+}
+
 }  // namespace app

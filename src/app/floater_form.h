@@ -186,4 +186,10 @@ class JournalWork {
   TOrvenaFloaterFrm& form_;
 };
 
+// What the lookup and the watcher show where no single patient can be: the patient bar as for
+// a patient without a lock state, and a text over the counts that the small information box
+// repeats.
+void ShowPlainPatientBar(Components& components);
+void ShowOverCounts(Components& components, const std::string& text);
+
 }  // namespace app

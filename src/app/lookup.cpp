@@ -167,10 +167,8 @@ void PatientLookup::ShowNoPatient() {
   form.JournalPersonnr = kNoJournalPatient;
   c.SetCaption("Panel6", kNotInJournal);
   c.SetCaption("Label4", kNotInJournal);
-  c.SetBackColor("Panel8", kClBtnFace);
-  c.SetFontColor("Label1", kClBlack);
+  ShowPlainPatientBar(c);
   c.SetFontColor("Label2", kClGreen);
-  c.SetCaption("Label1", kPatientCaption);
   c.SetBackColor("Panel11", kClSilver);
   for (const char* panel : kCountPanels) {
     c.SetCaption(panel, "0");
@@ -185,31 +183,20 @@ void PatientLookup::ShowNoPatient() {
 // patient shown before (lock state, counts, hint) stays beside it.
 void PatientLookup::ShowUnreadPatient(const std::string& number) {
   Components& c = ports_.components;
-  c.SetBackColor("Panel8", kClBtnFace);
-  c.SetFontColor("Label1", kClBlack);
-  c.SetCaption("Label1", kPatientCaption);
+  ShowPlainPatientBar(c);
   c.SetCaption("Label2", number);
-  c.SetCaption("Panel6", kKunderFailure);
-  c.BringToFront("Panel6");
-  c.SetCaption("Label4", kKunderFailure);
-  c.SetBackColor("Panel11", kClSilver);
+  ShowOverCounts(c, kKunderFailure);
   c.SetTrayHint(kKunderFailure);
   c.SetTrayImage(0);
 }
 
 void PatientLookup::ShowSeveralPatients(int count) {
   Components& c = ports_.components;
-  c.SetBackColor("Panel8", kClBtnFace);
-  c.SetFontColor("Label1", kClBlack);
+  ShowPlainPatientBar(c);
   c.SetFontColor("Label2", kClGreen);
-  c.SetCaption("Label1", kPatientCaption);
   c.SetTrayImage(0);
   c.SetCaption("Label2", "%" + ports_.form.CurrentPersonnr + "%");
-  const std::string message = "Det finns " + std::to_string(count) + " pat med sökt persnr";
-  c.SetCaption("Panel6", message);
-  c.BringToFront("Panel6");
-  c.SetCaption("Label4", message);
-  c.SetBackColor("Panel11", kClSilver);
+  ShowOverCounts(c, "Det finns " + std::to_string(count) + " pat med sökt persnr");
 }
 
 void PatientLookup::ShowOnePatient(bool allowSwitch) {

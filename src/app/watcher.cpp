@@ -196,10 +196,7 @@ dbtools::WindowId DentalWatcher::FindMainWindow(const DesktopSnapshot& snapshot)
 void DentalWatcher::ShowStatus(const char* text) {
   components_.SetTrayImage(kNoPatientTrayImage);
   components_.SetCaption("Label2", kNoPatientFound);
-  components_.SetCaption("Panel6", text);
-  components_.BringToFront("Panel6");
-  components_.SetCaption("Label4", text);
-  components_.SetBackColor("Panel11", kClSilver);
+  ShowOverCounts(components_, text);
   components_.SetTrayHint(text);
   // The next number read is looked up again, also when it is the patient shown before.
   form_.CurrentPersonnr.clear();
@@ -208,9 +205,7 @@ void DentalWatcher::ShowStatus(const char* text) {
 void DentalWatcher::EnterNotRunningState() { ShowStatus(kDentalNotRunning); }
 
 void DentalWatcher::EnterNoPatientState() {
-  components_.SetBackColor("Panel8", kClBtnFace);
-  components_.SetFontColor("Label1", kClBlack);
-  components_.SetCaption("Label1", "Aktuell patient:");
+  ShowPlainPatientBar(components_);
   ShowStatus(kNoDentalPatient);
 }
 
