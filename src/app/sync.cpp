@@ -439,25 +439,24 @@ void PatientSync::RunBatch() {
   // The progress shows the row at work and pending messages run around each patient, but no
   // more often than the eye can follow: under Wine every repainted label and every look at the
   // message queue is a round trip to the server, which would cost more than the patient's own
-  // reads. The first and the last row are always shown.
-  using Clock = std::chrono::steady_clock;
+  // reads. The first and the last row are always shown. The interval counts from one showing
+  // to the next, the patients' own work included.
   constexpr auto kInterval = std::chrono::milliseconds(25);
-  auto breathed = Clock::now() - kInterval;
+  auto shown = steadyNow() - kInterval;
   for (int position = 1; position <= count && !QPERSONNR.Eof(); ++position) {
     const std::string personnr = QPERSONNR.FieldByName("PERSONNR").AsString();
-    if (Clock::now() - breathed >= kInterval || position == count) {
+    const auto now = steadyNow();
+    const bool show = now - shown >= kInterval || position == count;
+    if (show) {
+      shown = now;
       c.SetProgressPosition("ProgressBar1", position);
       c.SetCaption("Label2", personnr);
       c.SetCaption("Label3",
                    "Aktiv post: " + std::to_string(position) + "/" + std::to_string(count));
       ProcessMessages();
-      breathed = Clock::now();
     }
     AddOrEditPersonFromQ9ToTovald32(personnr, true);
-    if (Clock::now() - breathed >= kInterval || position == count) {
-      ProcessMessages();
-      breathed = Clock::now();
-    }
+    if (show) ProcessMessages();
     QPERSONNR.Next();
   }
 }

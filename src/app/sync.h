@@ -78,6 +78,9 @@ class PatientSync {
   std::function<void(std::chrono::milliseconds)> sleep;
   // The current date and time in the system's short date and long time format.
   std::function<std::string()> nowText;
+  // The clock that paces the batch's progress display.
+  std::function<std::chrono::steady_clock::time_point()> steadyNow =
+      std::chrono::steady_clock::now;
 
   // Creates the journal row of a dental person who is missing there, or brings an existing one
   // up to date. The patient number; 0 when the dental database has no such person; -1 when

@@ -553,6 +553,32 @@ TEST_P(SyncTest, TheBatchLogsEveryPatientSavesTheLogAndCloses) {
   EXPECT_THAT(messages_.infos, IsEmpty());
 }
 
+// Each showing of the progress took the interval (a slow repaint): every patient is shown. A
+// clock read again after the pending messages ran never saw the interval pass between two
+// patients, and the window stood at the first patient until the last.
+TEST_P(SyncTest, TheBatchShowsItsProgressAgainOnceTheIntervalHasPassed) {
+  AddTolvan();
+  Journal("INSERT INTO KUNDER (PATIENTNR, PERSONNR) VALUES (3, '19000101-0101')");
+  Journal("INSERT INTO KUNDER (PATIENTNR, PERSONNR) VALUES (5, '19990909-9999')");
+  std::chrono::steady_clock::time_point now{};
+  sync_->steadyNow = [&] { return now; };
+  std::vector<std::string> shown;
+  sync_->processMessages = [&] {
+    shown.push_back(components_.Caption("Label3"));
+    now += 30ms;
+  };
+
+  sync_->UpdateAll();
+
+  std::vector<std::string> positions;
+  for (const std::string& caption : shown)
+    if (caption.starts_with("Aktiv post: ") &&
+        (positions.empty() || positions.back() != caption))
+      positions.push_back(caption);
+  EXPECT_THAT(positions,
+              ElementsAre("Aktiv post: 1/3", "Aktiv post: 2/3", "Aktiv post: 3/3"));
+}
+
 TEST_P(SyncTest, ABatchThatFailsLogsTheErrorAndOpensTheLog) {
   Journal("DROP TABLE KUNDER");
   int closes = 0;
