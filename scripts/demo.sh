@@ -89,8 +89,9 @@ dental() {
   sleep 2
 }
 
-# Enough patients that the batch update's progress can be seen.
-scripts/demo-env.sh "$demo/wine-prefix" "$program" 3000
+# Enough patients that the batch update's progress can be seen (it works through a few thousand a
+# second).
+scripts/demo-env.sh "$demo/wine-prefix" "$program" 10000
 # A person only the dental records system knows, for the automatic switch (not the tour's, whom
 # "Gå till Tovald32" adds later): number, first names, surname.
 data="$demo/wine-prefix/drive_c/FloaterDemo/data"
@@ -219,7 +220,15 @@ click 229 9
 sleep 2
 (cd "$program" && exec wine explorer /desktop=Floater floater.exe UPDATE_ALL </dev/null >/dev/null 2>&1) &
 sim_pids+=($!)
-sleep 2.5
+# The batch takes a few seconds. Its window shows where the floater stood (a pixel there no longer
+# the bare desktop's) and starts on the patients a second later: shoot while it works.
+pixel() { import -window root -crop "1x1+$1+$2" -format '%[hex:p{0,0}]' info: 2>/dev/null; }
+desktop_colour=$(pixel 600 700)
+for _ in $(seq 100); do
+  [ "$(pixel 1020 500)" != "$desktop_colour" ] && break
+  sleep 0.1
+done
+sleep 3
 import -window root "$shots/13-batch.png"
 echo "$shots/13-batch.png: floater.exe UPDATE_ALL: \"Uppdaterar Tovald32s databas, vänta...\", the patient at work and \"Aktiv post: n/m\""
 batch_log=""
