@@ -228,7 +228,7 @@ for _ in $(seq 100); do
   [ "$(pixel 1020 500)" != "$desktop_colour" ] && break
   sleep 0.1
 done
-sleep 3
+sleep 2
 import -window root "$shots/13-batch.png"
 echo "$shots/13-batch.png: floater.exe UPDATE_ALL: \"Uppdaterar Tovald32s databas, vänta...\", the patient at work and \"Aktiv post: n/m\""
 batch_log=""
