@@ -62,6 +62,10 @@ std::string NormalizeLookupPersonnr(const std::string& text) {
   return dbtools::InsertPersonnrDash(number);
 }
 
+std::int32_t JournalTarget(std::int32_t updated, std::int32_t found) {
+  return updated > 0 ? updated : found;
+}
+
 PatientLookup::PatientLookup(LookupPorts ports) : ports_(ports) {
   now = LocalNow;
   dbtools::Connection& db = ports_.database1;
@@ -165,17 +169,14 @@ void PatientLookup::ShowNoPatient() {
   Components& c = ports_.components;
   c.SetCaption("Label2", form.CurrentPersonnr);
   form.JournalPersonnr = kNoJournalPatient;
-  c.SetCaption("Panel6", kNotInJournal);
-  c.SetCaption("Label4", kNotInJournal);
   ShowPlainPatientBar(c);
   c.SetFontColor("Label2", kClGreen);
-  c.SetBackColor("Panel11", kClSilver);
   for (const char* panel : kCountPanels) {
     c.SetCaption(panel, "0");
     c.SetBackColor(panel, kClSilver);
   }
-  c.BringToFront("Panel6");
-  c.SetTrayHint(c.Caption("Panel6"));
+  ShowOverCounts(c, kNotInJournal);
+  c.SetTrayHint(kNotInJournal);
   c.SetTrayImage(0);
 }
 
@@ -235,11 +236,10 @@ void PatientLookup::ShowOnePatient(bool allowSwitch) {
 
   if (c.Checked("BytlggtillpatientiTovalddirekt1") && allowSwitch &&
       patientnr != form.LastSwitchedPatientnr && AddOrEditPersonFromQ9ToTovald32) {
-    const std::int32_t updated = AddOrEditPersonFromQ9ToTovald32(form.CurrentPersonnr, false);
-    // The patient is in the journal database (the row found above). An update of its details
-    // that failed or found nothing in the dental database has told the user so; the journal
-    // program still goes to this patient, never to none (0) or to -1.
-    const std::int32_t target = updated > 0 ? updated : patientnr;
+    // The patient is in the journal database (the row found above): the journal program goes
+    // to it even when updating its details failed.
+    const std::int32_t target =
+        JournalTarget(AddOrEditPersonFromQ9ToTovald32(form.CurrentPersonnr, false), patientnr);
     ports_.journal.SendPatientMessage(PatientMessageTarget::JournalProgram,
                                       form.MessageIds().setActivePatient, target, 0, "", false);
     form.JournalPersonnr = form.CurrentPersonnr;

@@ -21,6 +21,12 @@ namespace app {
 // last four characters when it has none.
 std::string NormalizeLookupPersonnr(const std::string& text);
 
+// The patient the journal program is sent to once AddOrEditPersonFromQ9ToTovald32 returned
+// `updated` for the patient `found` in the journal database (0: none was found). A failure (-1)
+// or a person the dental database lacks (0) has been told: the patient found stays the target,
+// and without one it is none (0), never -1.
+std::int32_t JournalTarget(std::int32_t updated, std::int32_t found);
+
 struct LookupPorts {
   TOrvenaFloaterFrm& form;  // the patient state and DicomBilderCount
   Components& components;

@@ -1,6 +1,5 @@
 #include "app/sync.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -371,19 +370,19 @@ void PatientSync::BitBtn1Click() {
   }
   try {
     const int rows = found.RecordCount();
-    // A failure has been told; the journal program is never sent -1. A patient that could not
-    // be added is none (0); one found above is still that patient.
     if (rows == 0) {
       const bool add = !ports_.components.Checked(kAskItem) ||
                        ports_.messages.AskYesNo("Patienten finns ej i Tovald32!\r\rVill du "
                                                 "lägga till den?") == dbtools::Answer::Yes;
-      if (add)
-        SendToJournal(std::max(AddOrEditPersonFromQ9ToTovald32(form.LookupPersonnr, false), 0));
+      if (add) {
+        const std::int32_t added = AddOrEditPersonFromQ9ToTovald32(form.LookupPersonnr, false);
+        SendToJournal(JournalTarget(added, 0));
+      }
     } else if (rows == 1) {
       const std::int32_t patientnr = found.FieldByName("PATIENTNR").AsInteger();
       const std::int32_t updated =
           AddOrEditPersonFromQ9ToTovald32(found.FieldByName("PERSONNR").AsString(), false);
-      SendToJournal(updated > 0 ? updated : patientnr);
+      SendToJournal(JournalTarget(updated, patientnr));
     }
     form.JournalPersonnr = form.LookupPersonnr;
     ports_.lookup.LookupPatient(form.LookupPersonnr, true);
