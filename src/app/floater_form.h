@@ -11,7 +11,7 @@
 
 #include "app/components.h"
 #include "app/patient_messages.h"
-#include "app/timers.h"
+#include "dbtools/timers.h"
 #include "dbtools/desktop.h"
 #include "dbtools/messages.h"
 #include "dbtools/settings_store.h"
@@ -36,7 +36,7 @@ struct Point {
 // What the window works with.
 struct FloaterPorts {
   Components& components;
-  Timers& timers;
+  dbtools::Timers& timers;
   dbtools::SettingsStore& settings;
   dbtools::Desktop& desktop;
   dbtools::Shell& shell;
@@ -152,10 +152,10 @@ class TOrvenaFloaterFrm {
 
   const PatientMessages& MessageIds() const { return messages_; }
   const std::vector<std::string>& Arguments() const { return arguments_; }
-  Timer& Timer1() { return *timer1_; }
-  Timer& Timer2() { return *timer2_; }
-  Timer& Timer3() { return *timer3_; }
-  Timer& bytpersontimer() { return *bytpersontimer_; }
+  dbtools::Timer& Timer1() { return *timer1_; }
+  dbtools::Timer& Timer2() { return *timer2_; }
+  dbtools::Timer& Timer3() { return *timer3_; }
+  dbtools::Timer& bytpersontimer() { return *bytpersontimer_; }
 
  private:
   // A Boolean setting of the window's section; text that is neither a number nor "True" or
@@ -171,7 +171,7 @@ class TOrvenaFloaterFrm {
   FloaterPorts ports_;
   PatientMessages messages_;
   std::vector<std::string> arguments_;
-  std::unique_ptr<Timer> timer1_, timer2_, timer3_, bytpersontimer_;
+  std::unique_ptr<dbtools::Timer> timer1_, timer2_, timer3_, bytpersontimer_;
 };
 
 // Counts one piece of journal work (see `journalWork`) for as long as it lives.

@@ -162,7 +162,7 @@ PersonnrRead ReadPersonnrFromMainWindow(dbtools::Desktop& desktop, ControlReader
 DentalWatcher::DentalWatcher(TOrvenaFloaterFrm& form, Components& components,
                              dbtools::Desktop& desktop, dbtools::SettingsStore& settings,
                              ConnectionsOpen connectionsOpen, LookupPatient lookupPatient,
-                             Timers* timers)
+                             dbtools::Timers* timers)
     : form_(form),
       components_(components),
       desktop_(desktop),

@@ -12,7 +12,7 @@
 
 #include "app/components.h"
 #include "app/floater_form.h"
-#include "app/timers.h"
+#include "dbtools/timers.h"
 #include "dbtools/desktop.h"
 #include "dbtools/settings_store.h"
 
@@ -128,7 +128,7 @@ class DentalWatcher {
   // `timers` the fast path runs between ticks; without it only the ticks read the windows.
   DentalWatcher(TOrvenaFloaterFrm& form, Components& components, dbtools::Desktop& desktop,
                 dbtools::SettingsStore& settings, ConnectionsOpen connectionsOpen,
-                LookupPatient lookupPatient, Timers* timers = nullptr);
+                LookupPatient lookupPatient, dbtools::Timers* timers = nullptr);
 
   // Counts every disconnect and reconnect of the connections (the suspend handling's). A tick
   // during which it moves drops the number it read and has a new tick run after it. Empty: the
@@ -174,7 +174,7 @@ class DentalWatcher {
   dbtools::SettingsStore& settings_;
   ConnectionsOpen connectionsOpen_;
   LookupPatient lookupPatient_;
-  std::unique_ptr<Timer> fastTimer_;
+  std::unique_ptr<dbtools::Timer> fastTimer_;
   Basis basis_;
   bool ticking_ = false;
   bool tickDue_ = false;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/timers.h"
+#include "dbtools/timers.h"
 #include "dbtools/credentials/credential_cipher.h"
 #include "dbtools/messages.h"
 #include "dbtools/progress_display.h"
@@ -68,7 +68,7 @@ struct ServerEndpoint {
 
 struct UpdatePorts {
   UpdateSocketFactory& sockets;
-  app::Timers& timers;
+  dbtools::Timers& timers;
   EventLoop& loop;
   UpdateFiles& files;
   dbtools::Shell& shell;
@@ -125,8 +125,8 @@ class TfrmUpdateProgram {
   // its last-write time, else 1.
   int FileVersionNumber(const std::string& path, bool useLastWrite);
 
-  std::unique_ptr<app::Timer> SocketTimer;
-  std::unique_ptr<app::Timer> UpdateTimer;
+  std::unique_ptr<dbtools::Timer> SocketTimer;
+  std::unique_ptr<dbtools::Timer> UpdateTimer;
   // A framed reply is being collected over several reads, and it carries a program file.
   bool DataNotReady() const { return reader_.InFrame(); }
   bool DataIsNewFile() const { return reader_.CollectingFile(); }

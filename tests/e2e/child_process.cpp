@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "dbtools/win32/handles.h"
 #include "dbtools/win32/wide.h"
 
 namespace e2e {

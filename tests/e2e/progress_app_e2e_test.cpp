@@ -14,6 +14,7 @@
 #include "dbtools/win32/desktop_win32.h"
 #include "dbtools/win32/shell_win32.h"
 #include "dbtools/win32/version_win32.h"
+#include "dbtools/win32/handles.h"
 #include "dbtools/win32/wide.h"
 #include "e2e/child_process.h"
 #include "fakes/fake_progress_host.h"

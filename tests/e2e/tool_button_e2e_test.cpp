@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/win32/control_ids.h"
+#include "dbtools/win32/handles.h"
 #include "dbtools/win32/wide.h"
 #include "e2e/child_process.h"
 #include "e2e/installation.h"

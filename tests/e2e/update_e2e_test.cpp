@@ -21,6 +21,7 @@
 #include "dbtools/database.h"
 #include "dbtools/settings_store.h"
 #include "dbtools/win32/registry_win32.h"
+#include "dbtools/win32/handles.h"
 #include "dbtools/win32/wide.h"
 #include "e2e/child_process.h"
 #include "e2e/install_files.h"

@@ -16,7 +16,7 @@ void FakeTimers::FakeTimer::SetEnabled(bool enabled) {
   enabled_ = enabled;
 }
 
-std::unique_ptr<app::Timer> FakeTimers::CreateTimer(const std::string& name,
+std::unique_ptr<dbtools::Timer> FakeTimers::CreateTimer(const std::string& name,
                                                     std::chrono::milliseconds interval,
                                                     std::function<void()> handler) {
   if (timers_.count(name)) throw std::logic_error("a second timer named " + name);

@@ -4,13 +4,13 @@
 #include <memory>
 #include <string>
 
-#include "app/timers.h"
+#include "dbtools/timers.h"
 
 namespace fakes {
 
-class FakeTimers : public app::Timers {
+class FakeTimers : public dbtools::Timers {
  public:
-  class FakeTimer : public app::Timer {
+  class FakeTimer : public dbtools::Timer {
    public:
     FakeTimer(FakeTimers& owner, std::string name, std::chrono::milliseconds interval,
               std::function<void()> handler);
@@ -30,7 +30,7 @@ class FakeTimers : public app::Timers {
     bool enabled_ = false;
   };
 
-  std::unique_ptr<app::Timer> CreateTimer(const std::string& name,
+  std::unique_ptr<dbtools::Timer> CreateTimer(const std::string& name,
                                           std::chrono::milliseconds interval,
                                           std::function<void()> handler) override;
 

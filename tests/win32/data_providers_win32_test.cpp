@@ -15,6 +15,7 @@
 #include "dbtools/odbc_drivers.h"
 #include "dbtools/win32/file_store_win32.h"
 #include "dbtools/win32/files_win32.h"
+#include "dbtools/win32/handles.h"
 #include "dbtools/win32/wide.h"
 #include "fakes/fake_messages.h"
 #include "fakes/fake_registry.h"

@@ -6,6 +6,7 @@
 #include <cwctype>
 
 #include "dbtools/environment.h"
+#include "dbtools/win32/handles.h"
 #include "dbtools/win32/wide.h"
 #include "fakes/fake_messages.h"
 

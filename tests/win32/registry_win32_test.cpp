@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dbtools/settings_store.h"
+#include "dbtools/win32/handles.h"
 #include "dbtools/win32/wide.h"
 
 namespace win32 {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "dbtools/win32/handles.h"
 #include "dbtools/win32/wide.h"
 
 namespace sim {

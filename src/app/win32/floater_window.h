@@ -17,6 +17,7 @@
 #include "app/win32/tray_icon.h"
 #include "app/win32/win32_timers.h"
 #include "dbtools/messages.h"
+#include "dbtools/win32/handles.h"
 #include "dbtools/win32/wide.h"
 
 namespace win32 {
@@ -55,7 +56,7 @@ class FloaterWindow : public app::Components, public app::ProgramIcons {
   void Attach(app::TOrvenaFloaterFrm* form) { form_ = form; }
   // Where an error that escapes an event handler is shown; without one it is dropped.
   void ReportErrorsTo(dbtools::Messages* messages) { errors_ = messages; }
-  app::Timers& Timers() { return *timers_; }
+  dbtools::Timers& Timers() { return *timers_; }
 
   HWND MainWindow() const { return main_.get(); }
   HWND ApplicationWindow() const { return application_.get(); }

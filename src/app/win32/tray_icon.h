@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dbtools/win32/handles.h"
 #include "dbtools/win32/wide.h"
 
 #include <shellapi.h>

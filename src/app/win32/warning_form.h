@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/received_personnr.h"
+#include "dbtools/win32/handles.h"
 #include "dbtools/win32/wide.h"
 
 namespace win32 {

@@ -4,7 +4,7 @@
 
 namespace win32 {
 
-class Win32Timers::Win32Timer : public app::Timer {
+class Win32Timers::Win32Timer : public dbtools::Timer {
  public:
   Win32Timer(Win32Timers& owner, UINT_PTR id, std::chrono::milliseconds interval,
              std::function<void()> handler)
@@ -52,7 +52,7 @@ class Win32Timers::Win32Timer : public app::Timer {
   bool enabled_ = false;
 };
 
-std::unique_ptr<app::Timer> Win32Timers::CreateTimer(const std::string&,
+std::unique_ptr<dbtools::Timer> Win32Timers::CreateTimer(const std::string&,
                                                      std::chrono::milliseconds interval,
                                                      std::function<void()> handler) {
   const UINT_PTR id = nextId_++;

@@ -3,12 +3,12 @@
 // to Dispatch.
 #include <map>
 
-#include "app/timers.h"
+#include "dbtools/timers.h"
 #include "dbtools/win32/wide.h"
 
 namespace win32 {
 
-class Win32Timers : public app::Timers {
+class Win32Timers : public dbtools::Timers {
  public:
   // Timer identifiers from here on are this object's; lower ones are free for the window.
   static constexpr UINT_PTR kFirstTimerId = 100;
@@ -17,7 +17,7 @@ class Win32Timers : public app::Timers {
   Win32Timers(const Win32Timers&) = delete;
   Win32Timers& operator=(const Win32Timers&) = delete;
 
-  std::unique_ptr<app::Timer> CreateTimer(const std::string& name,
+  std::unique_ptr<dbtools::Timer> CreateTimer(const std::string& name,
                                           std::chrono::milliseconds interval,
                                           std::function<void()> handler) override;
 

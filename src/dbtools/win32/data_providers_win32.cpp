@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dbtools/win32/dialogs_win32.h"
+#include "dbtools/win32/handles.h"
 
 namespace win32 {
 namespace {

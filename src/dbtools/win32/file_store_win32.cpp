@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dbtools/win32/handles.h"
 #include "dbtools/win32/wide.h"
 
 namespace win32 {

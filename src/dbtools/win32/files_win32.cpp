@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "dbtools/win32/handles.h"
 #include "dbtools/win32/wide.h"
 
 namespace win32 {

@@ -3,6 +3,7 @@
 // that it receives the system's power broadcasts (a message-only window would not), which it
 // hands to TfrmNorlentTools.
 #include "dbtools/norlent_tools.h"
+#include "dbtools/win32/handles.h"
 #include "dbtools/win32/wide.h"
 
 namespace win32 {

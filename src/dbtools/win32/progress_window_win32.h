@@ -11,6 +11,7 @@
 
 #include "dbtools/messages.h"
 #include "dbtools/status_window.h"
+#include "dbtools/win32/handles.h"
 #include "dbtools/win32/wide.h"
 
 namespace win32 {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "dbtools/win32/handles.h"
 #include "dbtools/win32/wide.h"  // brings <windows.h>, which <shellapi.h> needs first
 
 #include <shellapi.h>

@@ -3,6 +3,7 @@
 // Citrix library loaded at run time.
 #include <string>
 
+#include "dbtools/win32/handles.h"
 #include "dbtools/win32/wide.h"
 #include "dbtools/workstation.h"
 

@@ -14,7 +14,7 @@ std::string SocketErrorText(int code) { return SystemMessage(static_cast<DWORD>(
 
 }  // namespace
 
-class UpdateWindow::WindowTimer : public app::Timer {
+class UpdateWindow::WindowTimer : public dbtools::Timer {
  public:
   WindowTimer(UpdateWindow& owner, UINT_PTR id, std::chrono::milliseconds interval,
               std::function<void()> handler)
@@ -240,7 +240,7 @@ void UpdateWindow::Sleep(std::chrono::milliseconds duration) {
   ::Sleep(static_cast<DWORD>(duration.count()));
 }
 
-std::unique_ptr<app::Timer> UpdateWindow::CreateTimer(const std::string& name,
+std::unique_ptr<dbtools::Timer> UpdateWindow::CreateTimer(const std::string& name,
                                                       std::chrono::milliseconds interval,
                                                       std::function<void()> handler) {
   return std::make_unique<WindowTimer>(*this, nextTimerId_++, interval, std::move(handler));

@@ -6,7 +6,8 @@
 #include <map>
 #include <memory>
 
-#include "app/timers.h"
+#include "dbtools/timers.h"
+#include "dbtools/win32/handles.h"
 #include "dbtools/win32/wide.h"
 #include "update/ports.h"
 
@@ -14,7 +15,7 @@ namespace win32 {
 
 class UpdateWindow : public update::UpdateSocketFactory,
                      public update::EventLoop,
-                     public app::Timers {
+                     public dbtools::Timers {
  public:
   // Raises with the system's message when Winsock or the window cannot be had.
   UpdateWindow();
@@ -26,7 +27,7 @@ class UpdateWindow : public update::UpdateSocketFactory,
   void WaitForMessages() override;
   void ProcessMessages() override;
   void Sleep(std::chrono::milliseconds duration) override;
-  std::unique_ptr<app::Timer> CreateTimer(const std::string& name,
+  std::unique_ptr<dbtools::Timer> CreateTimer(const std::string& name,
                                           std::chrono::milliseconds interval,
                                           std::function<void()> handler) override;
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-namespace app {
+namespace dbtools {
 
 class Timer {
  public:
@@ -29,4 +29,4 @@ class Timers {
                                              std::function<void()> handler) = 0;
 };
 
-}  // namespace app
+}  // namespace dbtools
