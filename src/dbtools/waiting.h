@@ -4,6 +4,7 @@
 // messages sent to it, and that says when the work waited for is no longer wanted (the patient
 // it was for has left the dental system's screen). Other threads wait plainly.
 #include <chrono>
+#include <stdexcept>
 
 namespace dbtools {
 
@@ -17,6 +18,13 @@ class Waiting {
   // Called at least every kWaitSlice while the thread waits. True: give the work up (a waiter
   // that can, cancels it and raises WorkAbandoned; one that cannot goes on waiting).
   virtual bool WhileWaiting() = 0;
+};
+
+// Raised by a waiter whose work was given up because WhileWaiting asked for it: nothing went
+// wrong, and nothing is to be told; the work's results are not wanted.
+class WorkAbandoned : public std::runtime_error {
+ public:
+  WorkAbandoned() : std::runtime_error("Arbetet avbröts: det behövdes inte längre") {}
 };
 
 // The calling thread's Waiting; nullptr when it waits plainly. A Waiting whose WhileWaiting is
