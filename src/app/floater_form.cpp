@@ -216,6 +216,11 @@ void TOrvenaFloaterFrm::Timer1Timer() {
 
 void TOrvenaFloaterFrm::Timer2Timer() {
   timer2_->Stop();
+  // The watcher starts whatever the start tick's own work throws.
+  struct StartWatcher {
+    dbtools::Timer& timer3;
+    ~StartWatcher() { timer3.Start(); }
+  } startWatcher{*timer3_};
   if (ports_.components.Checked(kStartMinimized.item)) ports_.components.MinimizeApplication();
   if (!arguments_.empty()) {
     const std::string& argument = arguments_.front();
@@ -225,7 +230,6 @@ void TOrvenaFloaterFrm::Timer2Timer() {
       seams.lookupPatient(argument);
     }
   }
-  timer3_->Start();
 }
 
 void TOrvenaFloaterFrm::Timer3Timer() {
@@ -404,6 +408,19 @@ void ShowOverCounts(Components& components, const std::string& text) {
   components.BringToFront("Panel6");
   components.SetCaption("Label4", text);
   components.SetBackColor("Panel11", kClSilver);
+}
+
+void ShowNumberOnly(Components& components, const std::string& number, const std::string& text) {
+  ShowPlainPatientBar(components);
+  components.SetCaption("Label2", number);
+  components.SetFontColor("Label2", kClGreen);
+  for (const char* panel : kCountPanels) {
+    components.SetCaption(panel, "");
+    components.SetBackColor(panel, kClSilver);
+  }
+  ShowOverCounts(components, text);
+  components.SetTrayHint(text);
+  components.SetTrayImage(0);
 }
 
 }  // namespace app

@@ -100,6 +100,11 @@ class TOrvenaFloaterFrm {
   // Their boxes let timers run; a tick or an announced number that comes meanwhile waits until
   // the work is done, since its lookup would end the transaction that the work holds open.
   int journalWork = 0;
+  // True while a lookup reads the patient it was asked for (not while it writes). When the
+  // dental records system shows another patient meanwhile, `lookupSuperseded` is set: the reads
+  // are given up at their next wait, and the newest number is looked up instead.
+  bool lookupReading = false;
+  bool lookupSuperseded = false;
 
   FloaterSeams seams;
 
@@ -191,5 +196,15 @@ class JournalWork {
 // repeats.
 void ShowPlainPatientBar(Components& components);
 void ShowOverCounts(Components& components, const std::string& text);
+
+// The text over the counts while a patient's details are read.
+inline constexpr char kReadingPatient[] = "Hämtar patientens uppgifter ur Tovald32...";
+// The five count panels: day notes, consultant day notes, registrations, letters, images.
+inline constexpr const char* kCountPanels[] = {"Panel2", "Panel3", "Panel4", "Panel12", "Panel1"};
+
+// A number whose patient is being read, or could not be read: the number in the name's place,
+// the plain patient bar, `text` over emptied counts and in the tray hint. Nothing of the patient
+// shown before stays anywhere in the window.
+void ShowNumberOnly(Components& components, const std::string& number, const std::string& text);
 
 }  // namespace app

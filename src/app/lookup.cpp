@@ -2,10 +2,12 @@
 
 #include <ctime>
 #include <exception>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "dbtools/text.h"
+#include "dbtools/waiting.h"
 
 namespace app {
 namespace {
@@ -21,10 +23,49 @@ constexpr char kPatientCaption[] = "Aktuell patient:";
 constexpr char kLockedCaption[] = "Låst patient:";
 constexpr char kUnlockedCaption[] = "Upplåst patient:";
 constexpr char kKunderFailure[] = "Det gick inte att öppna tabellen KUNDER!";
+constexpr char kImagesFailure[] = "Det gick inte att kontrollera antal Bilder!";
 // The floater works as clinic 0.
 constexpr int kClinicNumber = 0;
 
-const char* const kCountPanels[] = {"Panel2", "Panel3", "Panel4", "Panel12", "Panel1"};
+// Where a fault of the image count's DICOM part happened, apart from the journal database's.
+constexpr char kDicomSources[] = "DICOM";
+
+// A read of the lookup that failed: the sentence that tells which, and the error.
+struct ReadFailure {
+  const char* sentence;
+  std::string where;
+  std::exception_ptr error;
+};
+
+// Marks the reads of a lookup, which may be given up when the patient leaves the screen.
+class Reading {
+ public:
+  explicit Reading(TOrvenaFloaterFrm& form) : form_(form), before_(form.lookupReading) {
+    form_.lookupReading = true;
+  }
+  ~Reading() { form_.lookupReading = before_; }
+  Reading(const Reading&) = delete;
+  Reading& operator=(const Reading&) = delete;
+
+ private:
+  TOrvenaFloaterFrm& form_;
+  bool before_;
+};
+
+// Writes run to their end: a patient half added helps nobody.
+class Writing {
+ public:
+  explicit Writing(TOrvenaFloaterFrm& form) : form_(form), before_(form.lookupReading) {
+    form_.lookupReading = false;
+  }
+  ~Writing() { form_.lookupReading = before_; }
+  Writing(const Writing&) = delete;
+  Writing& operator=(const Writing&) = delete;
+
+ private:
+  TOrvenaFloaterFrm& form_;
+  bool before_;
+};
 
 void SetLines(dbtools::TNxAdoQuery& query, std::initializer_list<const char*> lines) {
   query.SQL.BeginUpdate();
@@ -123,16 +164,24 @@ void PatientLookup::LookupPatient(const std::string& text, bool allowSwitch) {
   form.LookupPersonnr = number;
   form.CurrentPersonnr = number;
   form.DicomBilderCount = -1;
-
+  form.lookupSuperseded = false;
+  // Before anything is waited for: the new number, and nothing of the patient shown before
+  // (neither on screen nor in the query that the count panels and "Gå till Tovald32" read).
   QGETPATNR.Close();
-  if (!ports_.database1.InTransaction()) ports_.database1.BeginTrans();
-  QGETPATNR.Params().ParamByName("personnr").SetText("%" + number + "%");
+  ShowNumberOnly(ports_.components, number, kReadingPatient);
+  if (repaint) repaint();
 
   try {
+    const Reading reading(form);
+    if (!ports_.database1.InTransaction()) ports_.database1.BeginTrans();
+    QGETPATNR.Params().ParamByName("personnr").SetText("%" + number + "%");
     QGETPATNR.Open();
     if (ports_.components.Checked("BytlggtillpatientiTovalddirekt1") && QGETPATNR.IsEmpty() &&
         AddOrEditPersonFromQ9ToTovald32) {
-      AddOrEditPersonFromQ9ToTovald32(form.CurrentPersonnr, false);
+      {
+        const Writing writing(form);
+        AddOrEditPersonFromQ9ToTovald32(form.CurrentPersonnr, false);
+      }
       QGETPATNR.Close();
       QGETPATNR.Open();
     }
@@ -144,24 +193,40 @@ void PatientLookup::LookupPatient(const std::string& text, bool allowSwitch) {
     } else {
       ShowOnePatient(allowSwitch);
     }
+    faults_.Clear();
+  } catch (const dbtools::WorkAbandoned&) {
+    // The dental records system shows another patient by now, and the window its number; the
+    // watcher looks that one up next. Nothing of this one is shown.
+    form.CurrentPersonnr.clear();
+  } catch (const ReadFailure& failure) {
+    try {
+      std::rethrow_exception(failure.error);
+    } catch (const std::exception& error) {
+      ShowFailedRead(number, failure.sentence, failure.where, error);
+    }
   } catch (const std::exception& error) {
-    ports_.messages.ShowInfo(std::string(kKunderFailure) + "\r\r" + error.what());
-    // A database that did not answer in time (a lock held elsewhere, a server that stopped)
-    // has shown nothing of this patient: the number stands in for the name, and the next tick
-    // looks it up again instead of leaving the previous patient on show.
-    // So too when the connection stays closed (the user declined to connect again); that
-    // number is tried again when the patient changes, not at every tick.
-    const auto* databaseError = dynamic_cast<const dbtools::DatabaseError*>(&error);
-    const bool notAnswering =
-        databaseError && (databaseError->TimedOut() || databaseError->ConnectionLost());
-    if (notAnswering || !ports_.database1.Connected()) ShowUnreadPatient(number);
-    if (notAnswering) form.CurrentPersonnr.clear();
+    ShowFailedRead(number, kKunderFailure, ports_.database1.Name, error);
   }
 
   for (dbtools::TNxAdoQuery* query : {&QANTALKDAGANTS, &QANTALBILDER, &QANTALREG, &QANTALDAGANTS})
     query->Close();
-  if (ports_.database1.InTransaction()) ports_.database1.RollbackTrans();
+  try {
+    if (ports_.database1.InTransaction()) ports_.database1.RollbackTrans();
+  } catch (const std::exception&) {
+    // A connection that fails its roll back is reconnected by its next command.
+  }
   if (processMessages) processMessages();
+}
+
+void PatientLookup::ShowFailedRead(const std::string& number, const char* sentence,
+                                   const std::string& where, const std::exception& error) {
+  // Nothing of the patient shown before stays beside the number, and the number counts as not
+  // looked up: the watcher's next tick tries it again. While the same fault lasts, the window
+  // alone tells it; a box each second would keep the user from working.
+  ShowNumberOnly(ports_.components, number, sentence);
+  ports_.form.CurrentPersonnr.clear();
+  if (faults_.IsNew(where, error))
+    ports_.messages.ShowInfo(std::string(sentence) + "\r\r" + error.what());
 }
 
 void PatientLookup::ShowNoPatient() {
@@ -180,24 +245,16 @@ void PatientLookup::ShowNoPatient() {
   c.SetTrayImage(0);
 }
 
-// Nothing of the patient could be read: the number stands in for the name, and nothing of the
-// patient shown before (lock state, counts, hint) stays beside it.
-void PatientLookup::ShowUnreadPatient(const std::string& number) {
-  Components& c = ports_.components;
-  ShowPlainPatientBar(c);
-  c.SetCaption("Label2", number);
-  ShowOverCounts(c, kKunderFailure);
-  c.SetTrayHint(kKunderFailure);
-  c.SetTrayImage(0);
-}
-
 void PatientLookup::ShowSeveralPatients(int count) {
   Components& c = ports_.components;
   ShowPlainPatientBar(c);
   c.SetFontColor("Label2", kClGreen);
   c.SetTrayImage(0);
   c.SetCaption("Label2", "%" + ports_.form.CurrentPersonnr + "%");
-  ShowOverCounts(c, "Det finns " + std::to_string(count) + " pat med sökt persnr");
+  const std::string text = "Det finns " + std::to_string(count) + " pat med sökt persnr";
+  ShowOverCounts(c, text);
+  // Not the hint of the patient shown before: it would name that patient.
+  c.SetTrayHint(text);
 }
 
 void PatientLookup::ShowOnePatient(bool allowSwitch) {
@@ -205,39 +262,75 @@ void PatientLookup::ShowOnePatient(bool allowSwitch) {
   Components& c = ports_.components;
   const std::int32_t patientnr = QGETPATNR.FieldByName("PATIENTNR").AsInteger();
   const std::string personnr = QGETPATNR.FieldByName("PERSONNR").AsString();
-
-  c.SetTrayImage(1);
   const std::string name = QGETPATNR.FieldByName("F_RNAMN").AsString() + " " +
                            QGETPATNR.FieldByName("EFTERNAMN").AsString();
-  c.SetCaption("Label2", name);
-  c.SetCaption("Panel6", name);
-  c.SendToBack("Panel6");
 
-  ShowLockState(patientnr);
+  // Everything is read before anything of the patient is shown, so that a read that fails
+  // leaves no half of a patient on screen.
+  struct Count {
+    const char* panel;
+    Color aboveZero;
+    const char* failure;
+    std::function<std::int64_t()> read;
+    std::int64_t value = 0;
+  };
+  Count counts[] = {
+      {"Panel2", kClAqua, "Det gick inte att kontrollera antal Daganteckningar!",
+       [&] { return CountOf(QANTALDAGANTS, patientnr); }},
+      {"Panel12", kClLime, "Det gick inte att kontrollera antal Brev!",
+       [&] { return CountOf(QANTALREMISSER, patientnr); }},
+      {"Panel3", kClYellow, "Det gick inte att kontrollera antal Konsultdaganteckningar!",
+       [&] { return CountOf(QANTALKDAGANTS, patientnr); }},
+      {"Panel1", kClLime, kImagesFailure, [&] { return ImageCount(patientnr, personnr); }},
+      {"Panel4", kClLime, "Det gick inte att kontrollera antal Registreringar!",
+       [&] { return CountOf(QANTALREG, patientnr); }},
+  };
+  std::optional<ReadFailure> failure;
+  LockState lock = LockState::Plain;
+  try {
+    lock = ReadLockState(patientnr);
+  } catch (const dbtools::WorkAbandoned&) {
+    throw;
+  } catch (const std::exception&) {
+    failure = ReadFailure{kKunderFailure, ports_.database1.Name, std::current_exception()};
+  }
+  for (Count& count : counts) {
+    if (failure) break;
+    try {
+      count.value = count.read();
+    } catch (const dbtools::WorkAbandoned&) {
+      throw;
+    } catch (const ReadFailure& dicomFailure) {
+      failure = dicomFailure;
+    } catch (const std::exception&) {
+      failure = ReadFailure{count.failure, ports_.database1.Name, std::current_exception()};
+    }
+  }
 
-  ShowCount("Panel2", kClAqua, "Det gick inte att kontrollera antal Daganteckningar!",
-            [&] { return CountOf(QANTALDAGANTS, patientnr); });
-  ShowCount("Panel12", kClLime, "Det gick inte att kontrollera antal Brev!",
-            [&] { return CountOf(QANTALREMISSER, patientnr); });
-  ShowCount("Panel3", kClYellow, "Det gick inte att kontrollera antal Konsultdaganteckningar!",
-            [&] { return CountOf(QANTALKDAGANTS, patientnr); });
-  ShowCount("Panel1", kClLime, "Det gick inte att kontrollera antal Bilder!",
-            [&] { return ImageCount(patientnr, personnr); });
-  ShowCount("Panel4", kClLime, "Det gick inte att kontrollera antal Registreringar!",
-            [&] { return CountOf(QANTALREG, patientnr); });
+  if (!failure) {
+    c.SetTrayImage(1);
+    c.SetCaption("Label2", name);
+    c.SetCaption("Panel6", name);
+    c.SendToBack("Panel6");
+    ShowLockState(lock);
+    for (const Count& count : counts) {
+      c.SetCaption(count.panel, std::to_string(count.value));
+      c.SetBackColor(count.panel, count.value > 0 ? count.aboveZero : kClSilver);
+    }
+    const std::string label2 = c.Caption("Label2");
+    c.SetTrayHint(label2 + "\rAntal registreringar: " + c.Caption("Panel4") + "\rAntal bilder: " +
+                  c.Caption("Panel1") + "\rAntal daganteckningar: " + c.Caption("Panel2") +
+                  "\rAntal konsultdaganteckningar: " + c.Caption("Panel3"));
+    c.SetCaption("Label4",
+                 label2 + ", Reg: " + c.Caption("Panel4") + ", Dagant: " + c.Caption("Panel2"));
+    c.SetBackColor("Panel11", kClLime);
+  }
 
-  const std::string label2 = c.Caption("Label2");
-  c.SetTrayHint(label2 + "\rAntal registreringar: " + c.Caption("Panel4") + "\rAntal bilder: " +
-                c.Caption("Panel1") + "\rAntal daganteckningar: " + c.Caption("Panel2") +
-                "\rAntal konsultdaganteckningar: " + c.Caption("Panel3"));
-  c.SetCaption("Label4",
-               label2 + ", Reg: " + c.Caption("Panel4") + ", Dagant: " + c.Caption("Panel2"));
-  c.SetBackColor("Panel11", kClLime);
-
+  // The patient is in the journal database (the row found above), whatever its counts gave:
+  // the journal program goes to it even when updating its details failed.
   if (c.Checked("BytlggtillpatientiTovalddirekt1") && allowSwitch &&
       patientnr != form.LastSwitchedPatientnr && AddOrEditPersonFromQ9ToTovald32) {
-    // The patient is in the journal database (the row found above): the journal program goes
-    // to it even when updating its details failed.
+    const Writing writing(form);
     const std::int32_t target =
         JournalTarget(AddOrEditPersonFromQ9ToTovald32(form.CurrentPersonnr, false), patientnr);
     ports_.journal.SendPatientMessage(PatientMessageTarget::JournalProgram,
@@ -245,10 +338,10 @@ void PatientLookup::ShowOnePatient(bool allowSwitch) {
     form.JournalPersonnr = form.CurrentPersonnr;
     form.LastSwitchedPatientnr = patientnr;
   }
+  if (failure) throw *failure;
 }
 
-void PatientLookup::ShowLockState(std::int32_t patientnr) {
-  Components& c = ports_.components;
+PatientLookup::LockState PatientLookup::ReadLockState(std::int32_t patientnr) {
   QCHECKLOCKEDPATIENT.Close();
   QCHECKLOCKEDPATIENT.Params().ParamByName("patientnr").SetInteger(patientnr);
   QCHECKLOCKEDPATIENT.Params().ParamByName("kliniknr").SetInteger(kClinicNumber);
@@ -257,33 +350,32 @@ void PatientLookup::ShowLockState(std::int32_t patientnr) {
   const dbtools::Field& end = QCHECKLOCKEDPATIENT.FieldByName("SLUTDATUM");
   const bool unlockEnded = !end.IsNull() && end.AsDateTime() < now();
   const bool noUnlock = QCHECKLOCKEDPATIENT.FieldByName("KLINIKNR").IsNull();
-  if (patLocked && (noUnlock || unlockEnded)) {
-    c.SetBackColor("Panel8", kClRed);
-    c.SetFontColor("Label1", kClWhite);
-    // The name in its usual green would vanish on the green bar: white on both coloured bars.
-    c.SetFontColor("Label2", kClWhite);
-    c.SetCaption("Label1", kLockedCaption);
-  } else if (patLocked) {
-    c.SetBackColor("Panel8", kClGreen);
-    c.SetFontColor("Label1", kClWhite);
-    c.SetFontColor("Label2", kClWhite);
-    c.SetCaption("Label1", kUnlockedCaption);
-  } else {
-    c.SetBackColor("Panel8", kClBtnFace);
-    c.SetFontColor("Label1", kClBlack);
-    c.SetFontColor("Label2", kClGreen);
-    c.SetCaption("Label1", kPatientCaption);
-  }
+  if (patLocked && (noUnlock || unlockEnded)) return LockState::Locked;
+  return patLocked ? LockState::Unlocked : LockState::Plain;
 }
 
-void PatientLookup::ShowCount(const char* panel, Color aboveZero, const char* failure,
-                              const std::function<std::int64_t()>& count) {
-  try {
-    const std::int64_t value = count();
-    ports_.components.SetCaption(panel, std::to_string(value));
-    ports_.components.SetBackColor(panel, value > 0 ? aboveZero : kClSilver);
-  } catch (const std::exception& error) {
-    ports_.messages.ShowInfo(std::string(failure) + "\r\r" + error.what());
+void PatientLookup::ShowLockState(LockState lock) {
+  Components& c = ports_.components;
+  switch (lock) {
+    case LockState::Locked:
+      c.SetBackColor("Panel8", kClRed);
+      c.SetFontColor("Label1", kClWhite);
+      // The name in its usual green would vanish on the green bar: white on both coloured bars.
+      c.SetFontColor("Label2", kClWhite);
+      c.SetCaption("Label1", kLockedCaption);
+      break;
+    case LockState::Unlocked:
+      c.SetBackColor("Panel8", kClGreen);
+      c.SetFontColor("Label1", kClWhite);
+      c.SetFontColor("Label2", kClWhite);
+      c.SetCaption("Label1", kUnlockedCaption);
+      break;
+    case LockState::Plain:
+      c.SetBackColor("Panel8", kClBtnFace);
+      c.SetFontColor("Label1", kClBlack);
+      c.SetFontColor("Label2", kClGreen);
+      c.SetCaption("Label1", kPatientCaption);
+      break;
   }
 }
 
@@ -302,7 +394,15 @@ std::int64_t PatientLookup::ImageCount(std::int32_t patientnr, const std::string
   }
   TOrvenaFloaterFrm& form = ports_.form;
   // The number as stored, which is what the DICOM sources know the patient by.
-  if (form.DicomBilderCount == -1) form.DicomBilderCount = GetDicomImageCount(personnr);
+  if (form.DicomBilderCount == -1) {
+    try {
+      form.DicomBilderCount = GetDicomImageCount(personnr);
+    } catch (const dbtools::WorkAbandoned&) {
+      throw;
+    } catch (const std::exception&) {
+      throw ReadFailure{kImagesFailure, kDicomSources, std::current_exception()};
+    }
+  }
   return images + form.DicomBilderCount;
 }
 

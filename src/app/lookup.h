@@ -4,6 +4,7 @@
 // icon and its hint. Also the count panels' double-clicks, which open the patient's matching tab
 // in the journal program.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "app/journal_link.h"
 #include "dbtools/database.h"
 #include "dbtools/db_values.h"
+#include "dbtools/fault.h"
 #include "dbtools/messages.h"
 #include "dbtools/nx_ado_query.h"
 
@@ -60,6 +62,8 @@ class PatientLookup {
       AddOrEditPersonFromQ9ToTovald32;
   // Lets the window handle what arrived during the lookup.
   std::function<void()> processMessages;
+  // Paints the window now: the new number is on screen before the lookup waits on anything.
+  std::function<void()> repaint;
   // The current local date and time, against which an unlock's end date is read.
   std::function<dbtools::DateTime()> now;
 
@@ -82,18 +86,25 @@ class PatientLookup {
   dbtools::TNxAdoQuery QANTALREMISSER;
 
  private:
+  enum class LockState { Plain, Locked, Unlocked };
+
   void ShowNoPatient();
   void ShowSeveralPatients(int count);
-  void ShowUnreadPatient(const std::string& number);
+  // A read that failed: the number alone with `sentence` over the counts, looked up again at the
+  // next tick; a box with the error only when the fault is not the one told last.
+  void ShowFailedRead(const std::string& number, const char* sentence, const std::string& where,
+                      const std::exception& error);
+  // Reads the lock state, then the counts, and shows the patient when all of them could be read;
+  // switches the journal program to the patient in any case. Raises a ReadFailure.
   void ShowOnePatient(bool allowSwitch);
-  void ShowLockState(std::int32_t patientnr);
-  // One count under its own guard: a failure is told and leaves the panel as it was.
-  void ShowCount(const char* panel, Color aboveZero, const char* failure,
-                 const std::function<std::int64_t()>& count);
+  LockState ReadLockState(std::int32_t patientnr);
+  void ShowLockState(LockState lock);
   std::int64_t CountOf(dbtools::TNxAdoQuery& query, std::int32_t patientnr);
   std::int64_t ImageCount(std::int32_t patientnr, const std::string& personnr);
 
   LookupPorts ports_;
+  // The fault last told in a box; while it lasts, later lookups tell it in the window only.
+  dbtools::FaultMemory faults_;
 };
 
 // Routes the window's command-line lookup (switching allowed) and the count panels'

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/floater_names.h"
+#include "app/lookup.h"
 #include "app/setting_values.h"
 #include "dbtools/strconv.h"
 #include "dbtools/text.h"
@@ -173,9 +174,11 @@ DentalWatcher::DentalWatcher(TOrvenaFloaterFrm& form, Components& components,
     fastTimer_ = timers->CreateTimer("FastPathTimer", kFastPathInterval, [this] { FastPathTimer(); });
 }
 
-dbtools::WindowId DentalWatcher::FindMainWindow(const DesktopSnapshot& snapshot) {
+dbtools::WindowId DentalWatcher::FindMainWindow(const DesktopSnapshot& snapshot, Basis& basis) {
   // Every title searched for is kept, so that the fast path knows which new windows matter.
-  auto searched = [this](const std::string& title) { basis_.searchTitles.push_back(UpperText(title)); };
+  auto searched = [&basis](const std::string& title) {
+    basis.searchTitles.push_back(UpperText(title));
+  };
   searched(kDentalTitle);
   if (auto w = snapshot.FindWindowByTitleAndClass(kDentalTitle, kDentalMainClass)) return w;
   if (auto w = snapshot.FindWindowByTitle(kDentalTitle)) return w;
@@ -194,20 +197,16 @@ dbtools::WindowId DentalWatcher::FindMainWindow(const DesktopSnapshot& snapshot)
 }
 
 void DentalWatcher::ShowStatus(const char* text) {
+  // Also the patient bar: the lock state of the patient shown before is no one's now.
+  ShowNumberOnly(components_, kNoPatientFound, text);
   components_.SetTrayImage(kNoPatientTrayImage);
-  components_.SetCaption("Label2", kNoPatientFound);
-  ShowOverCounts(components_, text);
-  components_.SetTrayHint(text);
   // The next number read is looked up again, also when it is the patient shown before.
   form_.CurrentPersonnr.clear();
 }
 
 void DentalWatcher::EnterNotRunningState() { ShowStatus(kDentalNotRunning); }
 
-void DentalWatcher::EnterNoPatientState() {
-  ShowPlainPatientBar(components_);
-  ShowStatus(kNoDentalPatient);
-}
+void DentalWatcher::EnterNoPatientState() { ShowStatus(kNoDentalPatient); }
 
 void DentalWatcher::Timer3Timer() {
   // A second tick inside the first would go on with what the first had read.
@@ -224,12 +223,47 @@ void DentalWatcher::Timer3Timer() {
   ticking_ = true;
   try {
     RunTick();
-  } catch (...) {
+    ticking_ = false;
+    escapedFaults_.Clear();
+  } catch (const std::exception& error) {
+    // The watcher runs on whatever went wrong: its next tick reads the screen afresh and looks
+    // the number up again. The error is told once while it lasts.
     ticking_ = false;
     basis_.valid = false;
-    throw;
+    form_.CurrentPersonnr.clear();
+    form_.Timer3().Start();
+    if (fastTimer_) fastTimer_->Start();
+    if (escapedFaults_.IsNew("watcher", error)) throw;
   }
-  ticking_ = false;
+}
+
+void DentalWatcher::ReadDentalWindows(Basis& basis, std::string& personnr) {
+  basis.fastPath = ParseBoolSetting(settings_.ReadSettingDef(kFloaterSection, kFastPathSetting,
+                                                             kOnText))
+                       .value_or(true);
+  const DesktopSnapshot snapshot = DesktopSnapshot::Take(desktop_);
+  for (const auto& e : snapshot.Entries()) basis.topLevel.push_back(e.window);
+  std::sort(basis.topLevel.begin(), basis.topLevel.end());
+  basis.mainWindow = FindMainWindow(snapshot, basis);
+  if (basis.mainWindow == 0) return;
+  const std::string saldoTitle =
+      settings_.ReadSettingDef(kFloaterSection, "PatientSaldoWindowTitle", kPatientSaldoDefault);
+  const std::string bookingTitle = settings_.ReadSettingDef(
+      kFloaterSection, "TidsbeställningWindowTitle", kTidsbestallningDefault);
+  basis.searchTitles.push_back(UpperText(saldoTitle));
+  basis.searchTitles.push_back(UpperText(bookingTitle));
+  dbtools::WindowId dialog = snapshot.FindWindowByTitleAndClass(saldoTitle, kDialogClass);
+  if (dialog == 0) dialog = snapshot.FindWindowByTitleAndClass(bookingTitle, kDialogClass);
+  ControlReader reader(desktop_);
+  const PersonnrRead read = dialog != 0
+                                ? ReadPersonnrFromDialog(desktop_, reader, dialog)
+                                : ReadPersonnrFromMainWindow(desktop_, reader, basis.mainWindow);
+  basis.mainVisible = desktop_.IsVisible(basis.mainWindow);
+  basis.dialog = dialog;
+  basis.control = read.control;
+  basis.controlText = read.text;
+  basis.controlsAnswered = reader.AllAnswered();
+  personnr = read.personnr;
 }
 
 void DentalWatcher::RunTick() {
@@ -237,40 +271,16 @@ void DentalWatcher::RunTick() {
   form_.Timer3().Stop();
   const std::uint64_t changesBefore = connectionChanges ? connectionChanges() : 0;
   basis_ = Basis{};
-  basis_.fastPath = ParseBoolSetting(settings_.ReadSettingDef(kFloaterSection, kFastPathSetting,
-                                                              kOnText))
-                        .value_or(true);
-  const DesktopSnapshot snapshot = DesktopSnapshot::Take(desktop_);
-  for (const auto& e : snapshot.Entries()) basis_.topLevel.push_back(e.window);
-  std::sort(basis_.topLevel.begin(), basis_.topLevel.end());
-  const dbtools::WindowId mainWindow = FindMainWindow(snapshot);
   std::string personnr;
-  if (mainWindow != 0) {
-    form_.DentalPersonnr.clear();
-    const std::string saldoTitle =
-        settings_.ReadSettingDef(kFloaterSection, "PatientSaldoWindowTitle", kPatientSaldoDefault);
-    const std::string bookingTitle = settings_.ReadSettingDef(
-        kFloaterSection, "TidsbeställningWindowTitle", kTidsbestallningDefault);
-    basis_.searchTitles.push_back(UpperText(saldoTitle));
-    basis_.searchTitles.push_back(UpperText(bookingTitle));
-    dbtools::WindowId dialog = snapshot.FindWindowByTitleAndClass(saldoTitle, kDialogClass);
-    if (dialog == 0) dialog = snapshot.FindWindowByTitleAndClass(bookingTitle, kDialogClass);
-    ControlReader reader(desktop_);
-    const PersonnrRead read = dialog != 0
-                                  ? ReadPersonnrFromDialog(desktop_, reader, dialog)
-                                  : ReadPersonnrFromMainWindow(desktop_, reader, mainWindow);
-    basis_.mainWindow = mainWindow;
-    basis_.mainVisible = desktop_.IsVisible(mainWindow);
-    basis_.dialog = dialog;
-    basis_.control = read.control;
-    basis_.controlText = read.text;
-    basis_.controlsAnswered = reader.AllAnswered();
-    personnr = read.personnr;
-  }
+  ReadDentalWindows(basis_, personnr);
   basis_.valid = true;
 
-  if (mainWindow == 0) {
+  if (basis_.mainWindow == 0) {
     EnterNotRunningState();
+  } else if (!basis_.controlsAnswered) {
+    // A control that did not answer in time read as empty, and so did the ones after it: what
+    // was read is not what the dental records system shows. The next tick reads again.
+    basis_.valid = false;
   } else {
     form_.DentalPersonnr = personnr;
     if (form_.DentalPersonnr.empty()) {
@@ -300,7 +310,12 @@ void DentalWatcher::RequestTick() {
 }
 
 void DentalWatcher::FastPathTimer() {
-  if (ticking_) return;  // a box of the lookup runs its own message loop
+  if (ticking_ || form_.journalWork > 0) {
+    // A lookup waits (this runs from its wait): the window follows the dental records system
+    // meanwhile, and a lookup whose patient has left the screen is given up.
+    if (form_.lookupReading && !form_.lookupSuperseded) FollowDuringLookup();
+    return;
+  }
   if (tickDue_) {
     tickDue_ = false;
     Timer3Timer();
@@ -310,6 +325,28 @@ void DentalWatcher::FastPathTimer() {
   if (!form_.Timer3().Enabled() || !basis_.valid || !basis_.fastPath) return;
   if (!connectionsOpen_ || !connectionsOpen_()) return;
   if (BasisChanged()) Timer3Timer();
+}
+
+void DentalWatcher::FollowDuringLookup() {
+  if (!basis_.valid || !basis_.fastPath || !BasisChanged()) return;
+  Basis now;
+  std::string personnr;
+  ReadDentalWindows(now, personnr);
+  if (now.mainWindow != 0 && !now.controlsAnswered) return;  // as the tick: read again later
+  // The basis of the running lookup is gone; the tick after it reads afresh.
+  basis_.valid = false;
+  tickDue_ = true;
+  if (now.mainWindow != 0 && !personnr.empty() &&
+      NormalizeLookupPersonnr(personnr) == form_.CurrentPersonnr)
+    return;
+  form_.lookupSuperseded = true;
+  if (now.mainWindow == 0) {
+    EnterNotRunningState();
+  } else if (personnr.empty()) {
+    EnterNoPatientState();
+  } else {
+    ShowNumberOnly(components_, personnr, kReadingPatient);
+  }
 }
 
 bool DentalWatcher::BasisChanged() {

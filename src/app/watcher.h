@@ -14,6 +14,7 @@
 #include "app/floater_form.h"
 #include "dbtools/timers.h"
 #include "dbtools/desktop.h"
+#include "dbtools/fault.h"
 #include "dbtools/settings_store.h"
 
 namespace app {
@@ -135,15 +136,17 @@ class DentalWatcher {
   // connections are taken never to change under a tick.
   std::function<std::uint64_t()> connectionChanges;
 
-  // The watcher tick. Timer3 is off while it runs; an error that escapes it (from the lookup)
-  // leaves Timer3 off until the toolkit's reconnect runs the tick again. Never runs inside
-  // itself: called while a tick runs, it only has another tick run after that one.
+  // The watcher tick. Timer3 is off while it runs and on again after it, whatever it threw (an
+  // error is raised once while it lasts; the next tick tries again). A tick whose control reads
+  // were cut short by a control that did not answer acts on nothing. Never runs inside itself:
+  // called while a tick runs, it only has another tick run after that one.
   void Timer3Timer();
   // A tick as soon as no tick is running, never inside the one that runs: the toolkit's call
   // after a reconnect, which can arrive while a tick waits on another program.
   void RequestTick();
   // The fast path, every 100 ms: re-reads what the last tick relied on and runs the tick at once
-  // when any of it changed. The tick alone decides which patient is shown.
+  // when any of it changed. The tick alone decides which patient is looked up; while a lookup
+  // waits, the fast path shows a new patient's number at once and has that lookup given up.
   void FastPathTimer();
 
  private:
@@ -162,7 +165,13 @@ class DentalWatcher {
   };
 
   void RunTick();
-  dbtools::WindowId FindMainWindow(const DesktopSnapshot& snapshot);
+  // Reads the dental records system's windows: what the read relied on, and the number found.
+  void ReadDentalWindows(Basis& basis, std::string& personnr);
+  dbtools::WindowId FindMainWindow(const DesktopSnapshot& snapshot, Basis& basis);
+  // From inside a lookup's wait: when the dental records system shows another patient than the
+  // one looked up, shows that one's number (or the state without a patient) and has the lookup
+  // given up.
+  void FollowDuringLookup();
   bool BasisChanged();
   void EnterNotRunningState();
   void EnterNoPatientState();
@@ -178,6 +187,8 @@ class DentalWatcher {
   Basis basis_;
   bool ticking_ = false;
   bool tickDue_ = false;
+  // An error that left a tick is told once while it lasts.
+  dbtools::FaultMemory escapedFaults_;
 };
 
 }  // namespace app

@@ -58,16 +58,25 @@ int DatabaseToolkit::RestartTransaction(Connection& connection) {
 }
 
 void DatabaseToolkit::OnDatabaseWillExecute(Connection& connection) {
-  if (connection.Connected()) return;
+  FaultMemory& asked = reconnectFaults_[&connection];
+  if (connection.Connected()) {
+    asked.Clear();
+    return;
+  }
   try {
     connection.Connect();
     connection.BeginTrans();
+    asked.Clear();
   } catch (const std::exception& error) {
-    if (messages_.AskYesNo(ReconnectQuestion(error.what())) == Answer::Yes) {
-      // An error now goes to the command that was about to run.
-      connection.Connect();
-      connection.BeginTrans();
-    }
+    // While the same fault lasts (the server still down) the user has answered already: the
+    // command fails without a question, and the caller says so in its own way.
+    if (!asked.IsNew(connection.Name, error)) throw;
+    // Declined: the command would fail on the closed connection; it fails with the reason.
+    if (messages_.AskYesNo(ReconnectQuestion(error.what())) != Answer::Yes) throw;
+    // An error now goes to the command that was about to run.
+    connection.Connect();
+    connection.BeginTrans();
+    asked.Clear();
   }
 }
 

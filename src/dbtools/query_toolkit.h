@@ -2,9 +2,11 @@
 // The toolkit's routines around the query component: ad-hoc queries on the toolkit connection,
 // restarting a connection's transaction, the reconnect before a command on a dropped
 // connection, and the named counters and value rows of FIELDCOUNTERS.
+#include <map>
 #include <memory>
 #include <string>
 
+#include "dbtools/fault.h"
 #include "dbtools/messages.h"
 #include "dbtools/nx_ado_query.h"
 
@@ -34,7 +36,8 @@ class DatabaseToolkit {
   int RestartTransaction(Connection& connection);
 
   // The will-execute event of the application's connections: connects and begins a transaction
-  // when the connection is not connected, asking whether to try once more when that fails.
+  // when the connection is not connected, asking whether to try once more when that fails. While
+  // the same fault lasts, a failed connect raises its error without asking again.
   void OnDatabaseWillExecute(Connection& connection);
   // Makes OnDatabaseWillExecute the connection's will-execute event.
   void AttachWillExecute(Connection& connection);
@@ -51,6 +54,8 @@ class DatabaseToolkit {
   Connection& ToolkitConnection() const;
 
   Messages& messages_;
+  // Per connection, the fault of the last reconnect question: one question per outage.
+  std::map<const Connection*, FaultMemory> reconnectFaults_;
 };
 
 }  // namespace dbtools

@@ -14,6 +14,7 @@
 
 #include "app/journal_link.h"
 #include "dbtools/settings_store.h"
+#include "dbtools/waiting.h"
 #include "fakes/fake_components.h"
 #include "fakes/fake_desktop.h"
 #include "fakes/fake_messages.h"
@@ -227,9 +228,10 @@ TEST_P(LookupTest, ZeroCountsAreSilverAndNoPatientResetsEverything) {
   EXPECT_THAT(messages_.infos, IsEmpty());
 }
 
-TEST_P(LookupTest, SeveralPatientsCoverTheCountsWhichKeepTheirText) {
+TEST_P(LookupTest, SeveralPatientsCoverTheCountsAndNothingOfThePatientBefore) {
+  db_->Exec("UPDATE KUNDER SET PATLOCKED = 'T' WHERE PATIENTNR = 1");
   lookup_->LookupPatient("19800101-1234", false);
-  const std::string hint = components_.trayHint;
+  ASSERT_EQ(components_.Caption("Label1"), "Låst patient:");
   lookup_->LookupPatient("0202-1111", false);
   EXPECT_EQ(components_.Caption("Label2"), "%0202-1111%");
   EXPECT_EQ(components_.Caption("Panel6"), "Det finns 2 pat med sökt persnr");
@@ -237,8 +239,31 @@ TEST_P(LookupTest, SeveralPatientsCoverTheCountsWhichKeepTheirText) {
   EXPECT_TRUE(components_.InFrontOf("Panel6", "Panel5"));
   EXPECT_EQ(components_.BackColor("Panel11"), kClSilver);
   EXPECT_EQ(components_.trayImage, 0);
-  EXPECT_EQ(components_.trayHint, hint);
-  EXPECT_THAT(Counts(), ElementsAre("3", "1", "2", "1", "4"));
+  // Anna's name, lock state and counts are gone, from the hint too.
+  EXPECT_EQ(components_.trayHint, "Det finns 2 pat med sökt persnr");
+  EXPECT_EQ(components_.Caption("Label1"), "Aktuell patient:");
+  EXPECT_EQ(components_.BackColor("Panel8"), kClBtnFace);
+  EXPECT_THAT(Counts(), ElementsAre("", "", "", "", ""));
+}
+
+// Before the lookup waits on anything, the window shows the new number and nothing else.
+TEST_P(LookupTest, TheNewNumberIsShownBeforeTheFirstRead) {
+  db_->Exec("UPDATE KUNDER SET PATLOCKED = 'T' WHERE PATIENTNR = 1");
+  lookup_->LookupPatient("19800101-1234", false);
+  ASSERT_EQ(components_.Caption("Label1"), "Låst patient:");
+  std::vector<std::string> atRepaint;
+  lookup_->repaint = [&] {
+    atRepaint = {components_.Caption("Label2"), components_.Caption("Label1"),
+                 components_.Caption("Panel6"), components_.trayHint};
+    EXPECT_TRUE(components_.InFrontOf("Panel6", "Panel5"));
+    EXPECT_EQ(components_.BackColor("Panel8"), kClBtnFace);
+    EXPECT_THAT(Counts(), ElementsAre("", "", "", "", ""));
+    EXPECT_FALSE(lookup_->QGETPATNR.Active());
+  };
+  lookup_->LookupPatient("197505055555", false);
+  EXPECT_THAT(atRepaint, ElementsAre("19750505-5555", "Aktuell patient:", kReadingPatient,
+                                     kReadingPatient));
+  EXPECT_EQ(components_.Caption("Label2"), "Bo Berg");
 }
 
 TEST_P(LookupTest, LockStateFromTheUnlockRowsOfClinicZero) {
@@ -280,19 +305,51 @@ TEST_P(LookupTest, LockStateFromTheUnlockRowsOfClinicZero) {
   EXPECT_THAT(messages_.infos, IsEmpty());
 }
 
-TEST_P(LookupTest, FailingLockQueryEndsTheLookupWithTheKunderMessage) {
+// What a failed read leaves: the number alone, the failure over emptied counts, nothing of the
+// patient shown before, and the number not counted as looked up.
+void ExpectNumberOnly(fakes::FakeComponents& components, const std::string& number,
+                      const std::string& failure) {
+  EXPECT_EQ(components.Caption("Label2"), number);
+  EXPECT_EQ(components.Caption("Label1"), "Aktuell patient:");
+  EXPECT_EQ(components.BackColor("Panel8"), kClBtnFace);
+  EXPECT_EQ(components.Caption("Panel6"), failure);
+  EXPECT_TRUE(components.InFrontOf("Panel6", "Panel5"));
+  EXPECT_EQ(components.Caption("Label4"), failure);
+  EXPECT_EQ(components.BackColor("Panel11"), kClSilver);
+  EXPECT_EQ(components.trayHint, failure);
+  EXPECT_EQ(components.trayImage, 0);
+  for (const char* panel : kCountPanels) EXPECT_EQ(components.Caption(panel), "") << panel;
+}
+
+TEST_P(LookupTest, AFailingLockQueryShowsTheNumberAloneAndIsToldOnceWhileItLasts) {
+  db_->Exec("UPDATE KUNDER SET PATLOCKED = 'T' WHERE PATIENTNR = 2");
+  lookup_->LookupPatient("19750505-5555", false);  // Bo, locked, with counts
+  ASSERT_EQ(components_.Caption("Label1"), "Låst patient:");
   db_->Exec("DROP TABLE UNLOCKEDKLINIKER");
-  const std::vector<std::string> before = Counts();
   lookup_->LookupPatient("19800101-1234", false);
   ASSERT_EQ(messages_.infos.size(), 1u);
   EXPECT_THAT(messages_.infos[0], StartsWith("Det gick inte att öppna tabellen KUNDER!\r\r"));
   EXPECT_GT(messages_.infos[0].size(),
             std::string("Det gick inte att öppna tabellen KUNDER!\r\r").size());
-  EXPECT_EQ(components_.Caption("Label2"), "Anna Andersson");
-  EXPECT_EQ(components_.trayImage, 1);
-  EXPECT_FALSE(components_.InFrontOf("Panel6", "Panel5"));
-  EXPECT_EQ(Counts(), before);
+  ExpectNumberOnly(components_, "19800101-1234", "Det gick inte att öppna tabellen KUNDER!");
+  EXPECT_EQ(form_->CurrentPersonnr, "");  // the next tick tries again
   EXPECT_FALSE(database1_->InTransaction());
+
+  // The same fault at the next tries: the window tells it, no further box.
+  lookup_->LookupPatient("19800101-1234", false);
+  lookup_->LookupPatient("19750505-5555", false);
+  EXPECT_EQ(messages_.infos.size(), 1u);
+  ExpectNumberOnly(components_, "19750505-5555", "Det gick inte att öppna tabellen KUNDER!");
+
+  // Mended, the patient shows; the fault coming back is told again.
+  db_->Exec("CREATE TABLE UNLOCKEDKLINIKER (LOPNR INTEGER, PATIENTNR INTEGER, KLINIKNR INTEGER, "
+            "SLUTDATUM TIMESTAMP)");
+  lookup_->LookupPatient("19800101-1234", false);
+  EXPECT_EQ(components_.Caption("Label2"), "Anna Andersson");
+  EXPECT_EQ(form_->CurrentPersonnr, "19800101-1234");
+  db_->Exec("DROP TABLE UNLOCKEDKLINIKER");
+  lookup_->LookupPatient("19750505-5555", false);
+  EXPECT_EQ(messages_.infos.size(), 2u);
 }
 
 // A patient table that another session keeps locked: the lookup says so after a bounded wait,
@@ -328,17 +385,15 @@ TEST_P(LookupTest, ATableLockedElsewhereFailsInTimeAndTheSameNumberIsLookedUpAga
   EXPECT_EQ(form_->CurrentPersonnr, "19750505-5555");
 }
 
-TEST_P(LookupTest, FailingLettersCountLeavesItsPanelAndTheOthersAreFilled) {
-  // PostgreSQL gives up the whole transaction after a failed statement, so there the later
-  // counts fail too; the journal database's server goes on.
-  if (GetParam() == DbEngine::Postgres) GTEST_SKIP() << "a failed statement aborts the transaction";
-  lookup_->LookupPatient("19750505-5555", false);  // Bo: letters 0
+TEST_P(LookupTest, AFailingCountShowsTheNumberAloneWithItsSentence) {
+  lookup_->LookupPatient("19800101-1234", false);  // Anna, with counts
   db_->Exec("DROP TABLE REMISS");
-  lookup_->LookupPatient("19800101-1234", false);
+  lookup_->LookupPatient("19750505-5555", false);
   ASSERT_EQ(messages_.infos.size(), 1u);
   EXPECT_THAT(messages_.infos[0], StartsWith("Det gick inte att kontrollera antal Brev!\r\r"));
-  EXPECT_THAT(Counts(), ElementsAre("3", "1", "2", "0", "4"));
-  EXPECT_EQ(components_.BackColor("Panel12"), kClSilver);
+  ExpectNumberOnly(components_, "19750505-5555", "Det gick inte att kontrollera antal Brev!");
+  EXPECT_EQ(form_->CurrentPersonnr, "");
+  EXPECT_FALSE(database1_->InTransaction());
 }
 
 TEST_P(LookupTest, ImagesAddTheDicomCountOfTheStoredNumber) {
@@ -369,17 +424,34 @@ TEST_P(LookupTest, ImagesAddTheDicomCountOfTheStoredNumber) {
     EXPECT_EQ(asked,
               c.dicom ? std::vector<std::string>{"19800101-1234"} : std::vector<std::string>{});
   }
-  // A failing DICOM count is a failing images count.
+  // A failing DICOM count is a failing images count, told once while it lasts.
   lookup_->dicomActive = true;
   lookup_->dicomDataSetCount = [](const std::string&) -> std::int32_t {
     throw std::runtime_error("no image manager");
   };
-  components_.SetCaption("Panel1", "x");
+  lookup_->LookupPatient("19800101-1234", false);
   lookup_->LookupPatient("19800101-1234", false);
   ASSERT_EQ(messages_.infos.size(), 1u);
   EXPECT_EQ(messages_.infos[0], "Det gick inte att kontrollera antal Bilder!\r\rno image manager");
-  EXPECT_EQ(components_.Caption("Panel1"), "x");
-  EXPECT_EQ(components_.Caption("Panel4"), "2");
+  ExpectNumberOnly(components_, "19800101-1234", "Det gick inte att kontrollera antal Bilder!");
+  EXPECT_EQ(form_->CurrentPersonnr, "");
+}
+
+// The dental records system moved on to another patient while this lookup waited: nothing of
+// the lookup is shown or told, and its number is not taken as looked up.
+TEST_P(LookupTest, ALookupGivenUpShowsAndTellsNothing) {
+  lookup_->dicomActive = true;
+  lookup_->dicomDataSetCount = [this](const std::string&) -> std::int32_t {
+    // What the watcher shows meanwhile.
+    components_.SetCaption("Label2", "20000101-0001");
+    throw dbtools::WorkAbandoned();
+  };
+  lookup_->LookupPatient("19800101-1234", false);
+  EXPECT_THAT(messages_.infos, IsEmpty());
+  EXPECT_EQ(components_.Caption("Label2"), "20000101-0001");
+  EXPECT_EQ(components_.Caption("Panel6"), kReadingPatient);
+  EXPECT_EQ(form_->CurrentPersonnr, "");
+  EXPECT_FALSE(database1_->InTransaction());
 }
 
 TEST_P(LookupTest, AutomaticSwitchAddsMissingPatientsAndSwitchesOncePerPatient) {

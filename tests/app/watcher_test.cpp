@@ -250,7 +250,11 @@ TEST_F(WatcherTest, DialogTitlesComeFromTheSettings) {
 }
 
 TEST_F(WatcherTest, NotRunningState) {
-  components.SetCaption("Label1", "Patient:");
+  // A locked patient with counts was shown.
+  components.SetCaption("Label1", "Låst patient:");
+  components.SetBackColor("Panel8", Rgb(255, 0, 0));
+  components.SetFontColor("Label2", Rgb(255, 255, 255));
+  for (const char* panel : kCountPanels) components.SetCaption(panel, "3");
   form->CurrentPersonnr = "19121212-1212";
   Tick();
   EXPECT_EQ(components.trayImage, kNoPatientTrayImage);
@@ -261,8 +265,11 @@ TEST_F(WatcherTest, NotRunningState) {
   EXPECT_EQ(components.BackColor("Panel11"), kClSilver);
   EXPECT_EQ(components.trayHint, "Quentora Dental är inte igång!");
   EXPECT_EQ(form->CurrentPersonnr, "");
-  // The patient bar keeps what it showed.
-  EXPECT_EQ(components.Caption("Label1"), "Patient:");
+  // Nothing of the patient shown before: not the lock state, nor the counts.
+  EXPECT_EQ(components.Caption("Label1"), "Aktuell patient:");
+  EXPECT_EQ(components.BackColor("Panel8"), kClBtnFace);
+  EXPECT_EQ(components.FontColor("Label2"), kClGreen);
+  for (const char* panel : kCountPanels) EXPECT_EQ(components.Caption(panel), "") << panel;
   EXPECT_TRUE(timers.Enabled("Timer3"));
 }
 
@@ -350,13 +357,63 @@ TEST_F(WatcherTest, OneEnumerationPerTickWhateverTheSearchesDo) {
   EXPECT_EQ(desktop.topLevelEnumerations, 2);
 }
 
-TEST_F(WatcherTest, ErrorFromTheLookupLeavesTimer3Stopped) {
-  watcher = std::make_unique<DentalWatcher>(
-      *form, components, desktop, settings, [] { return true; },
-      [](const std::string&) { throw std::runtime_error("lookup failed"); });
-  AddControl(AddMain(), kStatic, "19121212-1212");
-  EXPECT_THROW(form->Timer3Timer(), std::runtime_error);
-  EXPECT_FALSE(timers.Enabled("Timer3"));
+TEST_F(WatcherTest, AnErrorNeverStopsTheWatcherAndIsRaisedOnceWhileItLasts) {
+  const WindowId label = AddControl(AddMain(), kStatic, "19121212-1212");
+  duringLookup = [] { throw std::runtime_error("lookup failed"); };
+  EXPECT_THROW(timers.Fire("Timer3"), std::runtime_error);
+  EXPECT_TRUE(timers.Enabled("Timer3"));
+  EXPECT_EQ(form->CurrentPersonnr, "");  // not looked up: tried again
+  EXPECT_NO_THROW(timers.Fire("Timer3"));  // the same error, told already
+  EXPECT_EQ(lookups.size(), 2u);
+  EXPECT_TRUE(timers.Enabled("Timer3"));
+
+  duringLookup = nullptr;
+  Tick();
+  EXPECT_EQ(lookups.size(), 3u);
+  EXPECT_EQ(form->CurrentPersonnr, "19121212-1212");
+  // The fast path follows again, and an error after a good tick is raised again.
+  duringLookup = [] { throw std::runtime_error("lookup failed"); };
+  desktop.At(label).title = "20000101-0001";
+  EXPECT_THROW(FastPass(), std::runtime_error);
+  EXPECT_EQ(lookups.back(), "20000101-0001");
+  EXPECT_TRUE(timers.Enabled("Timer3"));
+}
+
+TEST_F(WatcherTest, AStartTickThatFailsStillStartsTheWatcher) {
+  fakes::FakeTimers ownTimers;
+  FloaterPorts ports{components, ownTimers, settings, desktop, shell, messages,
+                     [] { return std::string(kFolder); }};
+  TOrvenaFloaterFrm started(ports, RegisterPatientMessages(desktop), {"19121212-1212"});
+  started.seams.lookupPatient = [](const std::string&) { throw std::runtime_error("no database"); };
+  EXPECT_THROW(started.Timer2Timer(), std::runtime_error);
+  EXPECT_TRUE(started.Timer3().Enabled());
+}
+
+TEST_F(WatcherTest, WhileALookupWaitsANewPatientIsShownAtOnceAndTheLookupGivenUp) {
+  const WindowId label = AddControl(AddMain(), kStatic, "19121212-1212 Tolvan");
+  Tick();
+  desktop.At(label).title = "19300303-3333 Tre";
+  bool superseded = false;
+  duringLookup = [&] {
+    if (lookups.size() != 2) return;
+    form->lookupReading = true;  // as the lookup is while it reads
+    EXPECT_FALSE(FastPass());
+    EXPECT_FALSE(form->lookupSuperseded);  // nothing changed: the lookup goes on
+    desktop.At(label).title = "20000101-0001 Ny";
+    EXPECT_FALSE(FastPass());  // no tick inside the lookup
+    superseded = form->lookupSuperseded;
+    EXPECT_EQ(components.Caption("Label2"), "20000101-0001");
+    EXPECT_EQ(components.Caption("Panel6"), kReadingPatient);
+    EXPECT_TRUE(components.InFrontOf("Panel6", "Panel5"));
+    // The lookup given up leaves its number as not looked up.
+    form->lookupReading = false;
+    form->CurrentPersonnr.clear();
+  };
+  EXPECT_TRUE(FastPass());
+  EXPECT_TRUE(superseded);
+  EXPECT_TRUE(FastPass());  // the newest number, right after
+  EXPECT_EQ(lookups, (std::vector<std::string>{"19121212-1212", "19300303-3333",
+                                               "20000101-0001"}));
 }
 
 TEST_F(WatcherTest, HungProgramsCostTheTickOneTimeoutAtMost) {
@@ -373,10 +430,16 @@ TEST_F(WatcherTest, HungProgramsCostTheTickOneTimeoutAtMost) {
   const WindowId hungMain = t.AddMain();
   for (const char* text : {"Aktuell patient", "19121212-1212 Tolvan", "Saldo"})
     t.desktop.AddWindow({.className = kStatic, .title = text, .parent = hungMain, .hung = true});
+  t.form->CurrentPersonnr = "19121212-1212";
+  t.components.SetCaption("Label2", "Tolvan Tolvansson");
   t.Tick();
   EXPECT_EQ(t.desktop.controlTimeouts, 1);
   EXPECT_EQ(t.desktop.controlReads, 1);
-  EXPECT_EQ(t.components.Caption("Panel6"), kNoDentalPatient);
+  // A read cut short is not "no patient": the tick acts on nothing, and the next reads again.
+  EXPECT_TRUE(t.lookups.empty());
+  EXPECT_EQ(t.components.Caption("Label2"), "Tolvan Tolvansson");
+  EXPECT_EQ(t.form->CurrentPersonnr, "19121212-1212");
+  EXPECT_TRUE(t.timers.Enabled("Timer3"));
   // Nor does the fast path keep asking it between ticks.
   for (int i = 0; i < 5; ++i) EXPECT_FALSE(t.FastPass());
   EXPECT_EQ(t.desktop.controlReads, 1);
@@ -479,14 +542,11 @@ TEST_F(WatcherTest, FastPathLeavesTheTickAloneOtherwise) {
 TEST_F(WatcherTest, FastPathRestsWithTheWatcher) {
   const WindowId label = AddControl(AddMain(), kStatic, "19121212-1212");
   Tick();
-  duringLookup = [] { throw std::runtime_error("lookup failed"); };
-  desktop.At(label).title = "20000101-0001";
-  EXPECT_THROW(FastPass(), std::runtime_error);
-  EXPECT_FALSE(timers.Enabled("Timer3"));
-  // Resting after the error, as the tick itself does, until the reconnect asks for a tick.
+  // Stopped (the program ends, or start-up never started it): the fast path stays at rest.
+  timers.Get("Timer3").SetEnabled(false);
   desktop.At(label).title = "20000101-0002";
   EXPECT_FALSE(FastPass());
-  EXPECT_EQ(lookups.size(), 2u);
+  EXPECT_EQ(lookups.size(), 1u);
 }
 
 TEST_F(WatcherTest, ATickIsNeverRunInsideAnother) {

@@ -513,19 +513,20 @@ TEST(ConnectionStringText, ReachesTheDriverAsUtf8) {
   }
 }
 
-TEST(OnDatabaseWillExecuteTest, FailedReconnectAsksAndNoLeavesTheCommandToFail) {
+TEST(OnDatabaseWillExecuteTest, AFailedReconnectAsksOncePerFault) {
   fakes::FakeMessages messages;
   DatabaseToolkit toolkit(messages);
-  Connection connection;
+  Connection connection("Database1");
   connection.ConnectionString = "Driver={No Such Floater Driver};";
   toolkit.AttachWillExecute(connection);
   TNxAdoQuery query;
   query.SetConnection(&connection);
   query.SQL.SetText("SELECT 1");
+  const auto open = [&] { query.Open(); };
 
+  // No: the command fails with the reason the connect gave.
   messages.answers = {Answer::No};
-  EXPECT_THAT([&] { query.Open(); }, ::testing::ThrowsMessage<DatabaseError>(
-                                         HasSubstr("The database connection is closed")));
+  EXPECT_THAT(open, ::testing::ThrowsMessage<DatabaseError>(HasSubstr("No Such Floater Driver")));
   ASSERT_EQ(messages.questions.size(), 1u);
   EXPECT_THAT(messages.questions[0],
               StartsWith("Databasanslutningen har avbrutits på ett felaktigt sätt!\rOch det "
@@ -533,10 +534,19 @@ TEST(OnDatabaseWillExecuteTest, FailedReconnectAsksAndNoLeavesTheCommandToFail) 
   EXPECT_THAT(messages.questions[0], ::testing::EndsWith("\r\rFörsöka ansluta igen?"));
   EXPECT_THAT(messages.questions[0], HasSubstr("SQLSTATE"));
 
-  // Yes: the second attempt's error goes to the command.
+  // The same fault at the next commands: answered already, so not asked again.
+  EXPECT_THAT(open, ::testing::ThrowsMessage<DatabaseError>(HasSubstr("No Such Floater Driver")));
+  EXPECT_THAT(open, ::testing::ThrowsMessage<DatabaseError>(HasSubstr("No Such Floater Driver")));
+  EXPECT_EQ(messages.questions.size(), 1u);
+
+  // Another connection's fault is its own question. Yes: the second attempt's error goes to the
+  // command.
+  Connection other("Q9Database");
+  other.ConnectionString = connection.ConnectionString;
+  toolkit.AttachWillExecute(other);
+  query.SetConnection(&other);
   messages.answers = {Answer::Yes};
-  EXPECT_THAT([&] { query.Open(); },
-              ::testing::ThrowsMessage<DatabaseError>(HasSubstr("No Such Floater Driver")));
+  EXPECT_THAT(open, ::testing::ThrowsMessage<DatabaseError>(HasSubstr("No Such Floater Driver")));
   EXPECT_EQ(messages.questions.size(), 2u);
 }
 

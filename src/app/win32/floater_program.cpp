@@ -19,6 +19,7 @@
 #include "app/win32/floater_window.h"
 #include "app/win32/progress_host_win32.h"
 #include "app/win32/tools_form_win32.h"
+#include "app/win32/ui_waiting.h"
 #include "app/win32/warning_form.h"
 #include "dbtools/environment.h"
 #include "dbtools/login_table.h"
@@ -27,6 +28,7 @@
 #include "dbtools/odbc_drivers.h"
 #include "dbtools/progress_display.h"
 #include "dbtools/settings_store.h"
+#include "dbtools/waiting.h"
 #include "dbtools/win32/data_providers_win32.h"
 #include "dbtools/win32/desktop_win32.h"
 #include "dbtools/win32/dialogs_win32.h"
@@ -234,6 +236,7 @@ int RunFloater(HINSTANCE instance) {
   app::PatientLookup lookup(
       app::LookupPorts{form, *window, messages, databases.Database1, journal});
   lookup.processMessages = [&progressHost] { progressHost.ProcessMessages(); };
+  lookup.repaint = [&window] { window->PaintNow(); };
   lookup.now = LocalNow;
   app::ConnectLookup(form, lookup);
 
@@ -277,6 +280,12 @@ int RunFloater(HINSTANCE instance) {
   form.seams.watcherTick = [&watcher] { watcher.Timer3Timer(); };
   form.seams.resetDentalConnection = [&startup] { startup.ResetDentalConnection(); };
   form.seams.closeConnections = [&startup] { startup.CloseConnections(); };
+
+  // From here every wait of this thread keeps the window alive, and a lookup whose patient has
+  // left the dental records system's screen is given up at its next wait.
+  UiWaiting waiting(window->MainWindow(),
+                    [&form] { return form.lookupReading && form.lookupSuperseded; });
+  const dbtools::ScopedWaiting waitingHere(waiting);
 
   try {
     form.FormCreate();

@@ -11,6 +11,7 @@
 
 #include "app/floater_names.h"
 #include "app/win32/control_ids.h"
+#include "app/win32/ui_waiting.h"
 #include "dbtools/win32/busy_cursor.h"
 
 namespace win32 {
@@ -357,6 +358,10 @@ void FloaterWindow::Show() {
   ::UpdateWindow(main_.get());
 }
 
+void FloaterWindow::PaintNow() {
+  ::RedrawWindow(main_.get(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
 int FloaterWindow::RunMessageLoop() {
   MSG message{};
   int result = 0;
@@ -539,6 +544,12 @@ bool FloaterWindow::OnCommonMessage(HWND hwnd, UINT message, WPARAM wParam, LPAR
 
 LRESULT FloaterWindow::OnMainMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   HWND hwnd = main_.get();
+  // A command sent while a wait lets messages run takes its turn after the work waited for.
+  if (UiWaiting::LettingMessagesRun() &&
+      (message == WM_CLOSE || message == WM_COMMAND || message == kTrayMessage)) {
+    ::PostMessageW(hwnd, message, wParam, lParam);
+    return 0;
+  }
   if (message != 0 && tray_ && message == tray_->TaskbarCreatedMessage()) {
     tray_->OnTaskbarCreated();
     return 0;

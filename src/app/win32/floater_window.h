@@ -68,6 +68,8 @@ class FloaterWindow : public app::Components, public app::ProgramIcons {
 
   // The first showing: the form places the window (or closes it), then it appears.
   void Show();
+  // Paints what has changed in the window and its controls now, not when the queue is empty.
+  void PaintNow();
   // Runs the message loop until the window has closed; the exit code.
   int RunMessageLoop();
   // What the window sees of a message before it is dispatched: every key press, for F1.
