@@ -481,7 +481,9 @@ TEST_P(SyncTest, GoToJournalWhenTheJournalDatabaseIsGoneTellsBothFailures) {
   ASSERT_EQ(messages_.infos.size(), 2u);
   EXPECT_THAT(messages_.infos[0],
               StartsWith("Det gick inte att hämta personuppgifter från Quentora Dental!\r\r"));
-  EXPECT_THAT(messages_.infos[1], StartsWith("Det gick inte att öppna aktuell patient!\r\r"));
+  // The lookup that follows tells its own failure, and shows the number alone.
+  EXPECT_THAT(messages_.infos[1], StartsWith("Det gick inte att öppna tabellen KUNDER!\r\r"));
+  EXPECT_EQ(components_.Caption("Label2"), "19121212-1212");
   ASSERT_EQ(desktop_.sent.size(), 1u);
   EXPECT_EQ(desktop_.sent[0].wParam, 7u);
 }
