@@ -9,6 +9,7 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -223,6 +224,16 @@ TEST_P(MainJobE2e, AFailingLockQueryIsReportedAndTheFloaterCarriesOn) {
     if (TextOf(child) == "OK") ::PostMessageW(child, BM_CLICK, 0, 0);
   EXPECT_TRUE(WaitFor([&] { return !::IsWindow(box); })) << "the message did not close";
   EXPECT_TRUE(install_->Floater().Running());
+  // The number alone, with the failure over the counts; tried again at every tick without a
+  // box each time, and shown once the table is back.
+  EXPECT_TRUE(Reads(win32::kIdLabel2, "19121212-1212"));
+  EXPECT_TRUE(Reads(win32::kIdPanel6, expected));
+  EXPECT_EQ(FloaterWindow([](HWND hwnd) { return ClassOf(hwnd) == "#32770"; }, 3s), nullptr)
+      << "a second box for the same fault";
+  install_->Journal(
+      "CREATE TABLE UNLOCKEDKLINIKER (LOPNR INTEGER PRIMARY KEY, PATIENTNR INTEGER NOT NULL, "
+      "KLINIKNR INTEGER NOT NULL, SLUTDATUM TIMESTAMP)");
+  EXPECT_TRUE(Reads(win32::kIdLabel2, "Tolvan Tolvansson", 15s));
 }
 
 TEST_P(MainJobE2e, AMissingDentalLoginIsAskedForAndStoredEnciphered) {
@@ -474,7 +485,16 @@ class OwnPostgresServer {
   bool paused_ = false;
 };
 
-enum class Fault { SqliteLocked, SqliteFileRemoved, PostgresStopped, PostgresPaused };
+enum class Fault {
+  SqliteLocked,
+  SqliteFileRemoved,
+  PostgresStopped,
+  PostgresPaused,
+  // Another session holds KUNDER for the whole fault: every statement on it just takes long.
+  PostgresSlowStatement,
+  // The server ends the floater's idle sessions: the next statement finds its link cut.
+  PostgresSessionsEnded,
+};
 
 struct FaultCase {
   Fault fault;
@@ -485,6 +505,10 @@ struct FaultCase {
   std::chrono::seconds length = std::chrono::seconds(20);
   // The user answers "Nej" when asked to connect again, during the fault.
   bool declineReconnect = false;
+  // The dental system changes patient twice during the fault.
+  bool twoChanges = false;
+  // The fault is not the user's business: no box at all.
+  bool noBox = false;
 };
 
 // How test output names a case.
@@ -500,10 +524,20 @@ const FaultCase kFaultCases[] = {
      "Databasanslutningen har avbrutits på ett felaktigt sätt!"},
     {Fault::PostgresPaused, "PostgreSQLPausedAndReconnectDeclined",
      "Databasanslutningen har avbrutits på ett felaktigt sätt!", 8s, true},
+    {Fault::PostgresStopped, "PostgreSQLStoppedReconnectDeclinedTwoChanges",
+     "Databasanslutningen har avbrutits på ett felaktigt sätt!", 10s, true, true},
+    {Fault::PostgresSlowStatement, "PostgreSQLStatementTakes8s", nullptr, 8s, false, false, true},
+    {Fault::PostgresSessionsEnded, "PostgreSQLIdleSessionsEnded", nullptr, 3s, false, false, true},
 };
 
-constexpr auto kAnswerLimit = 5s;    // the window answers every question within this
-constexpr auto kRecoverLimit = 3s;  // the right patient after the fault has ended
+// The window answers every question within this. The goal is far tighter (make bench measures
+// it); this catches a window that waits on the fault itself.
+constexpr auto kAnswerLimit = 5s;
+// The right patient after the fault has ended, without anyone's help.
+constexpr auto kRecoverLimit = 5s;
+// The previous patient may still show this long after the dental system changed (a tick and a
+// lookup's start); after it, only the new number, whatever the fault.
+constexpr auto kNumberShownLimit = 3s;
 
 // The texts of a message box.
 std::string BoxText(HWND box) {
@@ -527,7 +561,7 @@ class DatabaseFaults : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(DatabaseFaults, TheFloaterAnswersSaysWhatHappenedWritesNothingAndRecovers) {
   const FaultCase& c = GetParam();
-  const bool postgres = c.fault == Fault::PostgresStopped || c.fault == Fault::PostgresPaused;
+  const bool postgres = c.fault != Fault::SqliteLocked && c.fault != Fault::SqliteFileRemoved;
   std::unique_ptr<OwnPostgresServer> server;
   if (postgres) {
     server = std::make_unique<OwnPostgresServer>();
@@ -587,18 +621,41 @@ TEST_P(DatabaseFaults, TheFloaterAnswersSaysWhatHappenedWritesNothingAndRecovers
     case Fault::PostgresPaused:
       server->Pause();
       break;
+    case Fault::PostgresSlowStatement:
+      holder = std::make_unique<dbtools::Connection>();
+      holder->ConnectionString = install.JournalConnection();
+      holder->Connect();
+      holder->BeginTrans();
+      holder->Execute("LOCK TABLE KUNDER IN ACCESS EXCLUSIVE MODE");
+      break;
+    case Fault::PostgresSessionsEnded: {
+      dbtools::Connection ender;
+      ender.ConnectionString = install.JournalConnection();
+      ender.Connect();
+      ender.Execute(
+          "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid <> pg_backend_pid() "
+          "AND datname = current_database()");
+      break;
+    }
+  }
+  if (c.twoChanges) {
+    install.Dental("patient 19410428-3256 Anders Wickström");
+    WaitFor([&] { return Label2() == "19410428-3256"; }, 10s);
   }
   install.Dental("patient 19200202-2024 Låsta Låstsson");
+  const auto changed = Clock::now();
 
   // Throughout the fault: the window answers a message it handles itself, every time, within
   // the limit; the floater's information boxes are read and closed as a user would, and its
   // question is left open until the fault has ended.
   std::chrono::milliseconds slowest{0};
   std::string said;
+  std::vector<HWND> boxes;
   const DWORD floaterId = install.Floater().ProcessId();
   auto LookAtBoxes = [&](bool faultOver) {
     for (HWND hwnd : TopLevelOf(floaterId)) {
       if (!::IsWindowVisible(hwnd) || ClassOf(hwnd) != "#32770") continue;
+      if (std::find(boxes.begin(), boxes.end(), hwnd) == boxes.end()) boxes.push_back(hwnd);
       const std::string text = BoxText(hwnd);
       if (said.find(text) == std::string::npos) said += text + "----\n";
       if (Press(hwnd, "OK")) continue;
@@ -618,6 +675,10 @@ TEST_P(DatabaseFaults, TheFloaterAnswersSaysWhatHappenedWritesNothingAndRecovers
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
     ASSERT_TRUE(answered) << "the floater did not answer for 10 s";
     slowest = std::max(slowest, took);
+    // Never the patient shown before beside the dental system's new one.
+    if (Clock::now() - changed > kNumberShownLimit) {
+      EXPECT_NE(Label2(), "Tolvan Tolvansson") << "the floater said:\n" << said;
+    }
     LookAtBoxes(false);
     WaitFor([] { return false; }, 250ms);
   }
@@ -638,15 +699,15 @@ TEST_P(DatabaseFaults, TheFloaterAnswersSaysWhatHappenedWritesNothingAndRecovers
     case Fault::PostgresPaused:
       server->Resume();
       break;
+    case Fault::PostgresSlowStatement:
+      holder->RollbackTrans();
+      holder.reset();
+      break;
+    case Fault::PostgresSessionsEnded:
+      break;
   }
-  std::string expected = "Låsta Låstsson";
-  if (c.declineReconnect) {
-    // Not read, so not named: the number stands, never the patient shown before. The next
-    // patient of the dental system connects again and is shown.
-    EXPECT_EQ(Label2(), "19200202-2024");
-    install.Dental("patient 19410428-3256 Anders Wickström");
-    expected = "Anders Wickström";
-  }
+  // Whatever the user answered, the floater follows the dental system again by itself.
+  const std::string expected = "Låsta Låstsson";
   const auto ended = Clock::now();
   const bool recovered = WaitFor(
       [&] {
@@ -659,10 +720,16 @@ TEST_P(DatabaseFaults, TheFloaterAnswersSaysWhatHappenedWritesNothingAndRecovers
   EXPECT_TRUE(recovered) << "Label2 reads \"" << Label2() << "\" " << recovery.count()
                          << " ms after the fault; the floater said:\n" << said;
   EXPECT_LT(slowest, kAnswerLimit) << "the floater said:\n" << said;
-  std::cout << c.name << ": slowest answer " << slowest.count() << " ms, right patient "
-            << recovery.count() << " ms after the fault\n";
+  std::cout << c.name << ": slowest answer " << slowest.count() << " ms, " << boxes.size()
+            << " boxes, right patient " << recovery.count() << " ms after the fault\n";
   if (c.message) {
     EXPECT_NE(said.find(c.message), std::string::npos) << said;
+  }
+  if (c.noBox) {
+    EXPECT_TRUE(boxes.empty()) << "the floater said:\n" << said;
+  } else {
+    // One outage is told once: a question and its outcome, not a box at every tick.
+    EXPECT_LE(boxes.size(), 3u) << "the floater said:\n" << said;
   }
   EXPECT_EQ(JournalState(), before);
 }
