@@ -219,7 +219,7 @@ int RunFloater(HINSTANCE instance) {
   app::FloaterStartup startup(databases, std::move(startupPorts), form);
 
   // The image sources and their count, built on the first count request.
-  dicom::NetworkToolkit dicomToolkit(dicom::DicomTimeouts(settings));
+  dicom::NetworkToolkit dicomToolkit;
   dicom::ImageSystem images(
       dicom::ImagePorts{databases.Toolkit, settings, workstation, messages, files, shell,
                         dicomToolkit,
