@@ -182,7 +182,7 @@ class UpdateWindow::Socket : public update::UpdateSocket {
     fd_set writable;
     FD_ZERO(&writable);
     FD_SET(socket_, &writable);
-    const timeval slice{0, static_cast<long>(dbtools::kWaitSlice.count() * 1000)};
+    timeval slice{0, static_cast<long>(dbtools::kWaitSlice.count() * 1000)};
     ::select(0, nullptr, &writable, nullptr, &slice);
     dbtools::WhileWaiting();  // the request is wanted whatever the window shows
   }
