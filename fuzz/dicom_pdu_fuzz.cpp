@@ -15,8 +15,8 @@ namespace {
 class ScriptedTransport : public dicom::Transport {
  public:
   explicit ScriptedTransport(std::string answer) : answer_(std::move(answer)) {}
-  void Connect(const std::string&, int, dicom::Millis) override {}
-  void Write(const dicom::Bytes& bytes, dicom::Millis) override {
+  void Connect(const std::string&, int, const dicom::Deadline&) override {}
+  void Write(const dicom::Bytes& bytes, const dicom::Deadline&) override {
     if (bytes.empty() || bytes[0] != 0x01) return;
     dicom::AssociatePdu ac;
     ac.accept = true;
@@ -25,8 +25,8 @@ class ScriptedTransport : public dicom::Transport {
     const dicom::Bytes encoded = dicom::EncodePdu(ac);
     pending_ = std::string(encoded.begin(), encoded.end()) + answer_;
   }
-  size_t Read(std::uint8_t* buffer, size_t max, dicom::Millis timeout) override {
-    if (pending_.empty()) throw dicom::DicomError(dicom::TimeoutText("silent", timeout));
+  size_t Read(std::uint8_t* buffer, size_t max, const dicom::Deadline& deadline) override {
+    if (pending_.empty()) throw dicom::DicomError(dicom::TimeoutText("silent", deadline.Total()));
     const size_t count = std::min({max, pending_.size(), size_t{97}});
     std::copy(pending_.begin(), pending_.begin() + static_cast<long>(count), buffer);
     pending_.erase(0, count);
@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dicom::DataSet query;
   query.SetValue(0x00080052, "IMAGE", true);
   try {
-    dicom::FindOverAssociation(transport, {"FLOATER", "PACS", "127.0.0.1", 104, {}}, query);
+    dicom::FindOverAssociation(
+        transport, {"FLOATER", "PACS", "127.0.0.1", 104, dicom::Deadline(dicom::Millis(10000))}, query);
   } catch (const dicom::DicomError&) {
   }
   return 0;

@@ -43,9 +43,9 @@ class Desktop {
   // characters; empty when it cannot be read. No message goes to the window's program, so a
   // program that hangs cannot make this wait.
   virtual std::string WindowText(WindowId window, int bufferChars) = 0;
-  // Another program's control's text, asked for with a send that waits at most `timeout` and
-  // lets no other message to our own windows run meanwhile; nothing when the control did not
-  // answer in time or is gone. (Only for other programs: their copy of the text is the system's,
+  // Another program's control's text, asked for with a send that waits at most `timeout` (no
+  // wait when the program has already stopped answering); nothing when the control did not
+  // answer in time or is gone. Messages sent to our own windows meanwhile are answered. (Only for other programs: their copy of the text is the system's,
   // while a window of ours on another thread would write into the buffer after the time-out.)
   virtual std::optional<std::string> ControlText(WindowId window, int bufferChars,
                                                  std::chrono::milliseconds timeout) = 0;
@@ -61,7 +61,9 @@ class Desktop {
   virtual void DeleteGlobalAtom(AtomId atom) = 0;
   virtual std::string GlobalAtomName(AtomId atom) = 0;
 
-  // A synchronous send that gives up after the time-out; nothing when it timed out or failed.
+  // A synchronous send that gives up after the time-out, or at once when the receiving program
+  // has already stopped answering; nothing when it timed out or failed. Messages sent to our
+  // own windows meanwhile are answered.
   virtual std::optional<std::intptr_t> Send(WindowId window, std::uint32_t message,
                                             std::uintptr_t wParam, std::intptr_t lParam,
                                             std::chrono::milliseconds timeout) = 0;

@@ -1,8 +1,6 @@
 #include "dbtools/norlent_tools.h"
 
-#include <cstdlib>
 #include <exception>
-#include <thread>
 #include <vector>
 
 #include "dbtools/db_values.h"
@@ -84,17 +82,30 @@ std::string MaskPasswords(std::string_view text) {
   return out;
 }
 
-TfrmNorlentTools::TfrmNorlentTools(Messages& messages, ConnectionRegistry& connections)
-    : Wait([](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }),
-      ExitProcess([](int exitCode) { std::exit(exitCode); }),
-      messages_(messages),
-      connections_(connections) {}
+TfrmNorlentTools::TfrmNorlentTools(Messages& messages, ConnectionRegistry& connections,
+                                   Timers& timers)
+    : messages_(messages),
+      connections_(connections),
+      resumeTimer_(timers.CreateTimer("ResumeTimer", kResumeWait, [this] { ResumeTimerTimer(); })) {}
 
 void TfrmNorlentTools::WMPowerBroadcast(unsigned wParam) {
-  if (wParam == kPbtApmSuspend)
+  if (wParam == kPbtApmSuspend) {
     Suspend();
-  else if (wParam == kPbtApmResumeSuspend)
-    Resume();
+  } else if (wParam == kPbtApmResumeSuspend) {
+    // The wait runs on a timer, not on the user-interface thread: the window stays alive.
+    resumeTimer_->Stop();
+    resumeTimer_->Start();
+  }
+}
+
+void TfrmNorlentTools::ResumeTimerTimer() {
+  resumeTimer_->Stop();  // one shot
+  // A timer's handler runs from the message dispatch: nothing may unwind into it.
+  try {
+    Reconnect();
+  } catch (const std::exception& error) {
+    ReportError(error.what());
+  }
 }
 
 void TfrmNorlentTools::ReportError(const char* what) noexcept {
@@ -106,6 +117,8 @@ void TfrmNorlentTools::ReportError(const char* what) noexcept {
 }
 
 void TfrmNorlentTools::Suspend() {
+  // The connections are closed now; a reconnect still to come would open them again.
+  resumeTimer_->Stop();
   ++connectionChanges_;
   for (Connection* connection : std::vector<Connection*>(connections_.Connections())) {
     if (!connection->Connected()) continue;
@@ -114,9 +127,8 @@ void TfrmNorlentTools::Suspend() {
   }
 }
 
-void TfrmNorlentTools::Resume() {
+void TfrmNorlentTools::Reconnect() {
   ++connectionChanges_;
-  if (Wait) Wait(kResumeWait);
   bool success = true;
   int count = 0;
   std::string failures;
@@ -151,7 +163,7 @@ void TfrmNorlentTools::Resume() {
   } else {
     messages_.ShowNotice("Det gick inte att ansluta till databasen igen. Programmet avslutas.\r\r" +
                          failures);
-    if (ExitProcess) ExitProcess(1);
+    if (EndApplication) EndApplication(1);
   }
 }
 

@@ -194,8 +194,11 @@ void ProgressDisplay::HideProgress(bool force) {
   if (window != 0) {
     ProgressNesting = std::max(0, ProgressNesting - 1);
     // Bounded like every send to another program: a hung progress application must not hang us.
-    desktop_.Send(window, ids_.inactivate, host_.ApplicationWindow(), 0, kSendTimeout);
-    if (force || ProgressNesting == 0)
+    // One that did not answer the first send is not waited for a second time.
+    const bool answered =
+        desktop_.Send(window, ids_.inactivate, host_.ApplicationWindow(), 0, kSendTimeout)
+            .has_value();
+    if (answered && (force || ProgressNesting == 0))
       desktop_.Send(window, ids_.hidenow, host_.ApplicationWindow(), 0, kSendTimeout);
   }
   CloseProgressWindow();

@@ -7,8 +7,6 @@
 namespace dicom {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr std::uint8_t kPatientRootContext = 1;
 constexpr std::uint8_t kStudyRootContext = 3;
 constexpr std::uint16_t kCFindRq = 0x0020;
@@ -29,13 +27,6 @@ Bytes EncodeCommand(DataSet command) {
 
 }  // namespace
 
-std::string TimeoutText(const std::string& what, Millis timeout) {
-  const auto ms = timeout.count();
-  const std::string amount = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s"
-                                            : std::to_string(ms) + " ms";
-  return what + " within " + amount;
-}
-
 Association::Association(Transport& transport, AssociationParams params)
     : transport_(transport), params_(std::move(params)) {}
 
@@ -45,7 +36,7 @@ Association::~Association() {
 
 void Association::Request() {
   const std::string peer = params_.host + ":" + std::to_string(params_.port);
-  transport_.Connect(params_.host, params_.port, params_.timeouts.connect);
+  transport_.Connect(params_.host, params_.port, params_.deadline);
   state_ = AssociationState::Requested;
   AssociatePdu rq;
   rq.calledAe = params_.calledAe;
@@ -139,9 +130,10 @@ void Association::Release() {
 
 void Association::Abort() {
   if (state_ == AssociationState::Requested || state_ == AssociationState::Established) {
+    // A courtesy to the peer, never waited for: the time may be up, or the wait given up.
     try {
-      Send(AbortPdu{0, 0});
-    } catch (const DicomError&) {
+      transport_.Write(EncodePdu(AbortPdu{0, 0}), Deadline(Millis(0)));
+    } catch (const std::exception&) {
     }
   }
   transport_.Close();
@@ -149,22 +141,21 @@ void Association::Abort() {
 }
 
 Pdu Association::ReadPdu() {
-  const Millis timeout = params_.timeouts.read;
-  const auto deadline = Clock::now() + timeout;
+  const Deadline& deadline = params_.deadline;
   const std::string peer = params_.calledAe + " at " + params_.host + ":" + std::to_string(params_.port);
+  const std::string silent =
+      TimeoutText("The DICOM server " + peer + " did not answer", deadline.Total());
   std::string bytes;
   auto readUpTo = [&](size_t size) {
     while (bytes.size() < size) {
-      const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
-      if (left <= Millis(0))
-        throw TimeoutError(TimeoutText("The DICOM server " + peer + " did not answer", timeout));
+      if (deadline.Passed()) throw TimeoutError(silent);
       std::uint8_t buffer[16384];
       const size_t want = std::min(sizeof buffer, size - bytes.size());
       size_t got;
       try {
-        got = transport_.Read(buffer, want, left);
+        got = transport_.Read(buffer, want, deadline);
       } catch (const TimeoutError&) {
-        throw TimeoutError(TimeoutText("The DICOM server " + peer + " did not answer", timeout));
+        throw TimeoutError(silent);
       }
       if (got == 0) throw DicomError("The DICOM server " + peer + " closed the connection");
       bytes.append(reinterpret_cast<const char*>(buffer), got);
@@ -176,7 +167,7 @@ Pdu Association::ReadPdu() {
   return DecodePdu(bytes);
 }
 
-void Association::Send(const Pdu& pdu) { transport_.Write(EncodePdu(pdu), params_.timeouts.read); }
+void Association::Send(const Pdu& pdu) { transport_.Write(EncodePdu(pdu), params_.deadline); }
 
 void Association::SendMessage(std::uint8_t contextId, const Bytes& data, bool command) {
   // Each PDU carries one PDV; the peer's limit counts the whole PDU body.

@@ -24,17 +24,13 @@ inline constexpr std::uint16_t kStatusCancel = 0xFE00;
 inline constexpr std::uint16_t kStatusPending = 0xFF00;
 inline constexpr std::uint16_t kStatusPendingWarning = 0xFF01;
 
-struct Timeouts {
-  Millis connect{10000};
-  Millis read{10000};  // each PDU awaited, and each write
-};
-
 struct AssociationParams {
   std::string callingAe;
   std::string calledAe;
   std::string host;
   int port = 104;
-  Timeouts timeouts;
+  // Every wait of the association ends by it: connect, each answer, each write, the release.
+  Deadline deadline;
 };
 
 enum class AssociationState { Idle, Requested, Established, Released, Aborted };
@@ -52,7 +48,7 @@ class Association {
   std::vector<DataSet> Find(const DataSet& identifier);
   // A-RELEASE; the connection is closed afterwards whatever the peer answers.
   void Release();
-  // A-ABORT (when established) and close; never raises.
+  // A-ABORT (when established; sent only when it can go at once) and close; never raises.
   void Abort();
 
   AssociationState State() const { return state_; }
@@ -76,7 +72,8 @@ class Association {
   std::vector<Pdv> pending_;  // PDVs read but not yet taken
 };
 
-// A whole C-FIND: associate, find, release; aborts on any error and raises it.
+// A whole C-FIND: associate, find, release; aborts on any error and raises it (a conversation
+// given up while waiting included: its WorkAbandoned passes unchanged).
 std::vector<DataSet> FindOverAssociation(Transport& transport, const AssociationParams& params,
                                          const DataSet& identifier);
 

@@ -5,6 +5,7 @@
 
 #include "dbtools/environment.h"
 #include "dbtools/text.h"
+#include "dbtools/waiting.h"
 #include "dicom/image_manager.h"
 
 namespace dicom {
@@ -72,6 +73,7 @@ bool IsPictureFile(const std::string& path) {
 }  // namespace
 
 void CountSource(ImageHandler& source, const std::string& patientId, std::int32_t& result) {
+  source.BeginCount();
   switch (source.PatientIdType) {
     case pidMedBindestreck:
       result += source.GetImageCount(dbtools::InsertPersonnrDash(patientId));
@@ -102,6 +104,8 @@ std::int32_t ImageMultiHandler::GetImageCount(const std::string& patientId) {
     if ((!server && !directory) || !handler->AutoConnect) continue;
     try {
       CountSource(*handler, patientId, result);
+    } catch (const dbtools::WorkAbandoned&) {
+      throw;  // not a source's failure: the count is not wanted any more
     } catch (const std::exception& error) {
       const std::string where = server ? server->peer + " - " + server->remoteAe
                                        : directory->dicomdirkatalog + " - " + directory->LastPatientID;
@@ -111,8 +115,11 @@ std::int32_t ImageMultiHandler::GetImageCount(const std::string& patientId) {
   return result;
 }
 
+void DicomHandler::BeginCount() { conversation_.emplace(system_.dicomTimeout); }
+
 std::vector<DataSet> DicomHandler::Ask(const DataSet& query) {
-  return system_.ports.dicom.Find(query, localAe, remoteAe, peer, port);
+  if (!conversation_) BeginCount();
+  return system_.ports.dicom.Find(query, localAe, remoteAe, peer, port, *conversation_);
 }
 
 void DicomHandler::GetServerVersion(const std::string& patientId) {

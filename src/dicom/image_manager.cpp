@@ -67,14 +67,13 @@ void FillThumbType(ImageHandler& source, const std::string& text) {
 
 }  // namespace
 
-Timeouts DicomTimeouts(dbtools::SettingsStore& settings) {
+Millis DicomTimeout(dbtools::SettingsStore& settings) {
   const auto seconds = ParseInteger(settings.ReadSetting("DICOMSettings", "DICOMTimeout"));
-  const Millis each{(seconds && *seconds > 0 && *seconds <= 3600 ? *seconds : 10) * 1000};
-  return Timeouts{each, each};
+  return Millis{(seconds && *seconds > 0 && *seconds <= 3600 ? *seconds : 10) * 1000};
 }
 
 ImageSystem::ImageSystem(ImagePorts ports, DicomSwitches switches)
-    : ports(std::move(ports)), switches(switches) {}
+    : ports(std::move(ports)), switches(switches), dicomTimeout(DicomTimeout(this->ports.settings)) {}
 
 ImageSystem::~ImageSystem() = default;
 

@@ -54,9 +54,10 @@ struct DicomSwitches {
   bool USECPNAMEAE = false;
 };
 
-// Every DICOM wait (connect, each answer) of this workstation: "DICOMSettings"/"DICOMTimeout" in
-// seconds, 10 when not set or not a positive number.
-Timeouts DicomTimeouts(dbtools::SettingsStore& settings);
+// The time one DICOM server may take in all for one count (connect, association, every query,
+// release) on this workstation: "DICOMSettings"/"DICOMTimeout" in seconds, 10 when not set or not
+// a positive number.
+Millis DicomTimeout(dbtools::SettingsStore& settings);
 
 class ImageSystem;
 
@@ -67,6 +68,9 @@ class ImageHandler {
   ImageHandler(const ImageHandler&) = delete;
   ImageHandler& operator=(const ImageHandler&) = delete;
 
+  // A count of this source begins (CountSource calls it once per count, before the one or two
+  // GetImageCount calls).
+  virtual void BeginCount() {}
   // The number of the patient's objects on this source; raises on failure.
   virtual std::int32_t GetImageCount(const std::string& patientId) = 0;
 
@@ -100,6 +104,8 @@ class ImageHandler {
 class DicomHandler : public ImageHandler {
  public:
   using ImageHandler::ImageHandler;
+  // The server's whole time for this count starts: every query of the count shares it.
+  void BeginCount() override;
   std::int32_t GetImageCount(const std::string& patientId) override;
   // Asks a server of our own PACS once for its version (Fversion).
   void GetServerVersion(const std::string& patientId);
@@ -121,6 +127,8 @@ class DicomHandler : public ImageHandler {
  private:
   std::vector<DataSet> Ask(const DataSet& query);
   std::int32_t CountStudies(const std::string& patientId, const std::string& wildcard);
+
+  std::optional<Deadline> conversation_;  // of the count under way
 };
 
 struct TDICOMFileListInfo {
@@ -143,7 +151,8 @@ class DicomDirHandler : public ImageHandler {
 };
 
 // Adds one source's count for the patient to `result`, asked in the source's form of the number
-// (both forms for pidBoth, each added at once); raises what the source raises.
+// (both forms for pidBoth, each added at once, in the one count of the source); raises what the
+// source raises.
 void CountSource(ImageHandler& source, const std::string& patientId, std::int32_t& result);
 
 class ImageMultiHandler : public ImageHandler {
@@ -183,6 +192,8 @@ class ImageSystem {
 
   ImagePorts ports;
   DicomSwitches switches;
+  // A DICOM server's whole time per count (DicomTimeout), read when the system is made.
+  Millis dicomTimeout;
 
  private:
   void FillServer(DicomHandler& source, dbtools::TNxAdoQuery& q);

@@ -4,9 +4,9 @@ namespace dicom {
 
 std::vector<DataSet> NetworkToolkit::Find(const DataSet& identifier, const std::string& localAe,
                                           const std::string& remoteAe, const std::string& host,
-                                          int port) {
+                                          int port, const Deadline& deadline) {
   const std::unique_ptr<Transport> transport = makeTransport_();
-  return FindOverAssociation(*transport, AssociationParams{localAe, remoteAe, host, port, timeouts_},
+  return FindOverAssociation(*transport, AssociationParams{localAe, remoteAe, host, port, deadline},
                              identifier);
 }
 

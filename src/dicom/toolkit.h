@@ -1,6 +1,7 @@
 #pragma once
 // The DICOM toolkit as the image sources use it: a C-FIND to a remote AE and the reading of a
-// file. The network one runs each C-FIND over its own association with bounded waits.
+// file. The network one runs each C-FIND over its own association, every wait ending by the
+// deadline of the source's conversation.
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,26 +15,26 @@ namespace dicom {
 class DicomToolkit {
  public:
   virtual ~DicomToolkit() = default;
-  // One data set per match, in the order they came; raises DicomError on any failure.
+  // One data set per match, in the order they came; raises DicomError on any failure (and
+  // dbtools::WorkAbandoned when the wait was given up).
   virtual std::vector<DataSet> Find(const DataSet& identifier, const std::string& localAe,
-                                    const std::string& remoteAe, const std::string& host,
-                                    int port) = 0;
+                                    const std::string& remoteAe, const std::string& host, int port,
+                                    const Deadline& deadline) = 0;
   virtual DataSet LoadFromFile(const std::string& path) = 0;
 };
 
 class NetworkToolkit : public DicomToolkit {
  public:
-  explicit NetworkToolkit(Timeouts timeouts,
-                          std::function<std::unique_ptr<Transport>()> makeTransport = MakeSocketTransport)
-      : timeouts_(timeouts), makeTransport_(std::move(makeTransport)) {}
+  explicit NetworkToolkit(
+      std::function<std::unique_ptr<Transport>()> makeTransport = [] { return MakeSocketTransport(); })
+      : makeTransport_(std::move(makeTransport)) {}
 
   std::vector<DataSet> Find(const DataSet& identifier, const std::string& localAe,
-                            const std::string& remoteAe, const std::string& host,
-                            int port) override;
+                            const std::string& remoteAe, const std::string& host, int port,
+                            const Deadline& deadline) override;
   DataSet LoadFromFile(const std::string& path) override;
 
  private:
-  Timeouts timeouts_;
   std::function<std::unique_ptr<Transport>()> makeTransport_;
 };
 

@@ -6,10 +6,12 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "fakes/fake_messages.h"
+#include "fakes/fake_timers.h"
 #include "fakes/test_databases.h"
 
 namespace dbtools {
@@ -24,8 +26,7 @@ class NorlentToolsTest : public ::testing::Test {
     std::string unavailable;
     db_ = fakes::TestDatabase::Create(fakes::DbEngine::Sqlite, unavailable);
     ASSERT_NE(db_, nullptr) << unavailable;
-    tools_.Wait = [this](std::chrono::milliseconds wait) { waits_.push_back(wait); };
-    tools_.ExitProcess = [this](int code) { exitCode_ = code; };
+    tools_.EndApplication = [this](int code) { exitCode_ = code; };
     tools_.frestoredatabaseconnectioncallbackfunktion = [this](TfrmNorlentTools& tools) {
       EXPECT_EQ(&tools, &tools_);
       ++callbacks_;
@@ -48,8 +49,14 @@ class NorlentToolsTest : public ::testing::Test {
   fakes::FakeMessages messages_;
   ConnectionRegistry registry_;
   std::vector<std::unique_ptr<Connection>> connections_;
-  TfrmNorlentTools tools_{messages_, registry_};
-  std::vector<std::chrono::milliseconds> waits_;
+  // A resume and the reconnect its timer runs.
+  void Resume() {
+    tools_.WMPowerBroadcast(kPbtApmResumeSuspend);
+    ASSERT_TRUE(timers_.Fire("ResumeTimer"));
+  }
+
+  fakes::FakeTimers timers_;
+  TfrmNorlentTools tools_{messages_, registry_, timers_};
   std::optional<int> exitCode_;
   int callbacks_ = 0;
 };
@@ -67,8 +74,14 @@ TEST_F(NorlentToolsTest, SuspendDisconnectsAndMarksResumeReconnectsTheMarkedOnes
   EXPECT_EQ(closed.Tag, 0);
   EXPECT_EQ(callbacks_, 0);
 
+  // The resume only starts the timer; the reconnect waits for it.
   tools_.WMPowerBroadcast(kPbtApmResumeSuspend);
-  EXPECT_THAT(waits_, ElementsAre(std::chrono::milliseconds(10000)));
+  EXPECT_TRUE(timers_.Enabled("ResumeTimer"));
+  EXPECT_EQ(timers_.Get("ResumeTimer").Interval(), std::chrono::milliseconds(10000));
+  EXPECT_FALSE(database1.Connected());
+  EXPECT_THAT(messages_.notices, IsEmpty());
+  ASSERT_TRUE(timers_.Fire("ResumeTimer"));
+  EXPECT_FALSE(timers_.Enabled("ResumeTimer"));  // one shot
   for (Connection* c : {&database1, &lopnr}) {
     EXPECT_TRUE(c->Connected());
     EXPECT_TRUE(c->InTransaction());
@@ -82,32 +95,55 @@ TEST_F(NorlentToolsTest, SuspendDisconnectsAndMarksResumeReconnectsTheMarkedOnes
   EXPECT_EQ(exitCode_, std::nullopt);
 
   // The mark stays: a resume reconnects them again even without a suspend in between.
-  tools_.WMPowerBroadcast(kPbtApmResumeSuspend);
+  Resume();
   EXPECT_EQ(messages_.notices.back(),
             "Programmet har återanslutit 2 anslutningar till databasen. "
             "Kontrollera att ingen data förlorats.");
   EXPECT_EQ(callbacks_, 2);
 }
 
+TEST_F(NorlentToolsTest, ASecondResumeRestartsTheWaitAndASuspendCancelsIt) {
+  Connection& database1 = Add("Database1", true);
+  tools_.WMPowerBroadcast(kPbtApmSuspend);
+  tools_.WMPowerBroadcast(kPbtApmResumeSuspend);
+  tools_.WMPowerBroadcast(kPbtApmResumeSuspend);
+  EXPECT_EQ(timers_.Get("ResumeTimer").starts, 2);  // the full wait from the second resume on
+  ASSERT_TRUE(timers_.Fire("ResumeTimer"));
+  EXPECT_FALSE(timers_.Fire("ResumeTimer"));  // one reconnect for both
+  EXPECT_EQ(callbacks_, 1);
+  EXPECT_TRUE(database1.Connected());
+
+  // Suspended again before the timer ran: nothing is reconnected into the suspend.
+  tools_.WMPowerBroadcast(kPbtApmSuspend);
+  tools_.WMPowerBroadcast(kPbtApmResumeSuspend);
+  tools_.WMPowerBroadcast(kPbtApmSuspend);
+  EXPECT_FALSE(tools_.ReconnectPending());
+  EXPECT_FALSE(timers_.Fire("ResumeTimer"));
+  EXPECT_FALSE(database1.Connected());
+  EXPECT_EQ(callbacks_, 1);
+  EXPECT_EQ(messages_.notices.size(), 1u);
+}
+
 TEST_F(NorlentToolsTest, ResumeWithoutSuspendReportsNoneAndCallsBack) {
   Add("Database1", true);
-  tools_.WMPowerBroadcast(kPbtApmResumeSuspend);
+  Resume();
   EXPECT_THAT(messages_.notices,
               ElementsAre("Programmet har återanslutit 0 anslutningar till databasen. "
                           "Kontrollera att ingen data förlorats."));
   EXPECT_EQ(callbacks_, 1);
   tools_.WMPowerBroadcast(10);  // other power events are ignored
+  EXPECT_FALSE(tools_.ReconnectPending());
   EXPECT_EQ(messages_.notices.size(), 1u);
 }
 
-TEST_F(NorlentToolsTest, FailedReconnectAsksThenEndsTheProcessWithPasswordsMasked) {
+TEST_F(NorlentToolsTest, FailedReconnectAsksThenEndsTheApplicationWithPasswordsMasked) {
   Connection& good = Add("Database1", true);
   Connection& bad = Add("Q9Database", true);
   tools_.WMPowerBroadcast(kPbtApmSuspend);
   bad.ConnectionString = "Driver={No Such Floater Driver};UID=sa;PWD={se;cret};Server=x";
   messages_.answers = {Answer::Yes};
 
-  tools_.WMPowerBroadcast(kPbtApmResumeSuspend);
+  Resume();
   ASSERT_EQ(messages_.questions.size(), 1u);
   EXPECT_THAT(messages_.questions[0], ::testing::HasSubstr("Försöka ansluta igen?"));
   EXPECT_TRUE(good.Connected());
@@ -125,12 +161,22 @@ TEST_F(NorlentToolsTest, NoToTheQuestionLeavesTheConnectionClosedWithoutEnding) 
   tools_.WMPowerBroadcast(kPbtApmSuspend);
   bad.ConnectionString = "Driver={No Such Floater Driver};";
   messages_.answers = {Answer::No};
-  tools_.WMPowerBroadcast(kPbtApmResumeSuspend);
+  Resume();
   EXPECT_FALSE(bad.Connected());
   EXPECT_EQ(exitCode_, std::nullopt);
   EXPECT_THAT(messages_.notices,
               ElementsAre("Programmet har återanslutit 0 anslutningar till databasen. "
                           "Kontrollera att ingen data förlorats."));
+}
+
+TEST_F(NorlentToolsTest, AnErrorOfTheReconnectIsShownAndDoesNotLeaveTheTimer) {
+  tools_.frestoredatabaseconnectioncallbackfunktion = [](TfrmNorlentTools&) {
+    throw std::runtime_error("tick failed");
+  };
+  tools_.WMPowerBroadcast(kPbtApmResumeSuspend);
+  EXPECT_NO_THROW(timers_.Fire("ResumeTimer"));
+  EXPECT_THAT(messages_.errors, ElementsAre("tick failed"));
+  EXPECT_EQ(tools_.ConnectionChanges(), 1u);
 }
 
 TEST(MaskPasswords, HidesPasswordValuesOnly) {

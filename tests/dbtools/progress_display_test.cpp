@@ -148,6 +148,11 @@ TEST_F(ProgressDisplayTest, HungApplicationCostsOneTimeOutPerMessage) {
   EXPECT_EQ(display.ProgressNesting, 1);
   EXPECT_EQ(desktop.LiveAtoms(), 0u);
   EXPECT_FALSE(display.Busy());
+  // Hiding waits on it once: after an unanswered first message the second is not sent.
+  display.HideProgress(true);
+  EXPECT_THAT(Sent(), ElementsAre("NX_INACTIVATE_PROGRESSAPP"));
+  EXPECT_EQ(display.ProgressNesting, 0);
+  EXPECT_FALSE(host.hourglass);
 }
 
 std::string Repeat(const std::string& text, int times) {

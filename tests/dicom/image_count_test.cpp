@@ -6,6 +6,7 @@
 #include <map>
 
 #include "dbtools/settings_store.h"
+#include "dbtools/waiting.h"
 #include "dicom/image_manager.h"
 #include "fakes/fake_files.h"
 #include "fakes/fake_messages.h"
@@ -29,10 +30,13 @@ class FakeToolkit : public DicomToolkit {
     DataSet query;
     std::string localAe, remoteAe, host;
     int port;
+    Clock::time_point deadlineEnd;
+    Millis deadlineTotal;
   };
   std::vector<DataSet> Find(const DataSet& identifier, const std::string& localAe,
-                            const std::string& remoteAe, const std::string& host, int port) override {
-    calls.push_back({identifier, localAe, remoteAe, host, port});
+                            const std::string& remoteAe, const std::string& host, int port,
+                            const Deadline& deadline) override {
+    calls.push_back({identifier, localAe, remoteAe, host, port, deadline.End(), deadline.Total()});
     return answer ? answer(identifier) : std::vector<DataSet>{};
   }
   DataSet LoadFromFile(const std::string& path) override {
@@ -234,6 +238,35 @@ TEST_P(ImageCountTest, EachSourceIsAskedInItsFormAndAFailureCostsOneNotice) {
   EXPECT_EQ(messages_.notices[0],
             "Det gick inte att ansluta till DICOM-servern: 127.0.0.9 - PACS\r\rdid not answer within 10 s\r\r"
             "Detta innebär att patienten kan ha fler bilder som inte syns just nu");
+}
+
+TEST_P(ImageCountTest, EachServerHasItsConfiguredTimeInAllForACount) {
+  // Both forms, and queries down to the images: several associations for one count.
+  AddServer(1, "Both", ", PATIENTIDTYPE, TAG_QUERYLEVEL", ", '2', 0");
+  AddServer(2, "Other");
+  settings_.WriteSetting("DICOMSettings", "DICOMTimeout", "7");
+  ImageSystem& images = Images();
+  images.GetDicomImageCount("19121212-1212");
+  images.GetDicomImageCount("19121212-1212");
+  // Per server and count one deadline, of the configured time, shared by all its queries.
+  std::vector<Clock::time_point> deadlines;
+  for (const auto& c : dicom_.calls) {
+    EXPECT_EQ(c.deadlineTotal, Millis(7000));
+    if (deadlines.empty() || deadlines.back() != c.deadlineEnd) deadlines.push_back(c.deadlineEnd);
+  }
+  EXPECT_EQ(dicom_.calls.size(), 18u);  // per count: 2 forms x 3 levels, and 3 levels
+  EXPECT_EQ(deadlines.size(), 4u) << "two servers, two counts";
+}
+
+TEST_P(ImageCountTest, AWaitGivenUpEndsTheCountWithoutANotice) {
+  AddServer(1, "First");
+  AddServer(2, "Second");
+  ImageSystem& images = Images();
+  dicom_.answer = [](const DataSet&) -> std::vector<DataSet> { throw dbtools::WorkAbandoned(); };
+  EXPECT_THROW(images.GetDicomImageCount("19121212-1212"), dbtools::WorkAbandoned);
+  EXPECT_EQ(dicom_.calls.size(), 1u);  // the second server is not asked
+  EXPECT_THAT(messages_.notices, IsEmpty());
+  EXPECT_EQ(progress_.back(), "hide");  // the progress request still ends
 }
 
 TEST_P(ImageCountTest, ServerQueriesByLevelAndFallback) {

@@ -2,6 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
+#include "dbtools/waiting.h"
 #include "dicom/association.h"
 #include "dicom/pdu.h"
 #include "fakes/fake_dicom_transport.h"
@@ -85,7 +89,9 @@ DataSet Match(const std::string& sopInstance) {
   return set;
 }
 
-AssociationParams Params() { return {"FLOATER", "ORTHANC", "127.0.0.1", 4242, {}}; }
+AssociationParams Params() {
+  return {"FLOATER", "ORTHANC", "127.0.0.1", 4242, Deadline(Millis(10000))};
+}
 
 DataSet Query() {
   DataSet q;
@@ -178,6 +184,59 @@ TEST(CFind, FailuresRaiseWithTheirReasonAndAbort) {
     const bool abortSent = !t.written.empty() && std::holds_alternative<AbortPdu>(t.written.back());
     EXPECT_EQ(abortSent, c.abortSent);
   }
+}
+
+class GiveUp : public dbtools::Waiting {
+ public:
+  bool WhileWaiting() override { return true; }
+};
+
+TEST(CFind, AWaitGivenUpAbortsTheAssociationAndPassesUnchanged) {
+  fakes::FakeDicomTransport t;
+  t.answer = [&t](const Pdu& pdu) {
+    if (!std::holds_alternative<AssociatePdu>(pdu)) return;  // silent after accepting
+    AssociatePdu ac = std::get<AssociatePdu>(pdu);
+    ac.accept = true;
+    t.Reply(ac);
+  };
+  GiveUp giveUp;
+  const dbtools::ScopedWaiting scope(giveUp);
+  EXPECT_THROW(FindOverAssociation(t, Params(), Query()), dbtools::WorkAbandoned);
+  ASSERT_FALSE(t.written.empty());
+  EXPECT_TRUE(std::holds_alternative<AbortPdu>(t.written.back()));
+  EXPECT_TRUE(t.closed);
+}
+
+// A resolver that answers only when told to, as a name server that does not answer.
+struct StuckResolver {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false, finished = false;
+  std::vector<std::string> Resolve() {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [this] { return released; });
+    finished = true;
+    changed.notify_all();
+    return {"127.0.0.1"};
+  }
+};
+
+TEST(SocketTransport, AHostNameWithoutAnswerCostsTheTimeLeftAndLeavesItsLookup) {
+  auto stuck = std::make_shared<StuckResolver>();
+  auto transport =
+      MakeSocketTransport([stuck](const std::string&) { return stuck->Resolve(); });
+  try {
+    transport->Connect("pacs.clinic.invalid", 104, Deadline(Millis(200)));
+    ADD_FAILURE() << "connected";
+  } catch (const DicomError& e) {
+    EXPECT_STREQ(e.what(), "Cannot resolve pacs.clinic.invalid: no answer within 200 ms");
+  }
+  // The lookup's thread was left waiting; it ends by itself once its resolver answers.
+  std::unique_lock<std::mutex> lock(stuck->mutex);
+  EXPECT_FALSE(stuck->finished);
+  stuck->released = true;
+  stuck->changed.notify_all();
+  EXPECT_TRUE(stuck->changed.wait_for(lock, std::chrono::seconds(60), [&] { return stuck->finished; }));
 }
 
 }  // namespace

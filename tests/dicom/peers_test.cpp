@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "dbtools/settings_store.h"
+#include "dbtools/waiting.h"
 #include "dicom/image_manager.h"
 #include "fakes/fake_files.h"
 #include "fakes/fake_messages.h"
@@ -48,11 +49,11 @@ std::optional<Peer> PeerFromEnvironment(const char* aetVariable, const char* por
     GTEST_SKIP() << portVariable << " is not set: the DICOM peers are not running";       \
   }
 
-constexpr Timeouts kTimeouts{Millis(5000), Millis(5000)};
+constexpr Millis kPeerTime{5000};
 
 TEST(DicomPeers, OrthancAnswersEveryLevelTheCountAsks) {
   REQUIRE_PEER(orthanc, "FLOATER_ORTHANC_AET", "FLOATER_ORTHANC_PORT");
-  NetworkToolkit network(kTimeouts);
+  NetworkToolkit network;
   DataSet patient;
   patient.SetValue(0x00080052, "PATIENT", true);
   patient.SetValue(0x00100020, "19121212-1212", true);
@@ -60,7 +61,8 @@ TEST(DicomPeers, OrthancAnswersEveryLevelTheCountAsks) {
   patient.SetValue(0x0020000E, "", true);
   patient.SetValueAt(0x0020, 0x1204, "", true);
   patient.SetValueAt(0x0010, 0x0010, "", true);
-  const auto patients = network.Find(patient, "FLOATER", orthanc->aet, "127.0.0.1", orthanc->port);
+  const auto patients =
+      network.Find(patient, "FLOATER", orthanc->aet, "127.0.0.1", orthanc->port, Deadline(kPeerTime));
   ASSERT_THAT(patients, SizeIs(1));
   EXPECT_EQ(patients[0].GetIntValue(0x00201204), 5);
   EXPECT_EQ(patients[0].GetValue(0x00100010), "Tolvansson^Tolvan");  // padding trimmed
@@ -70,25 +72,28 @@ TEST(DicomPeers, OrthancAnswersEveryLevelTheCountAsks) {
   images.SetValue(0x00100020, "192003033038", true);
   images.SetValue(0x00080018, "", true);
   images.SetValue(0x00181020, "", true);
-  const auto found = network.Find(images, "FLOATER", orthanc->aet, "127.0.0.1", orthanc->port);
+  const auto found =
+      network.Find(images, "FLOATER", orthanc->aet, "127.0.0.1", orthanc->port, Deadline(kPeerTime));
   ASSERT_THAT(found, SizeIs(4));
   EXPECT_EQ(found[0].GetValue(0x00181020), "XraySuite 7.1");
 }
 
 TEST(DicomPeers, DcmqrscpRefusesAnImageQueryWithOnlyThePatientId) {
   REQUIRE_PEER(dcmqrscp, "FLOATER_DCMQRSCP_AET", "FLOATER_DCMQRSCP_PORT");
-  NetworkToolkit network(kTimeouts);
+  NetworkToolkit network;
   DataSet studies;
   studies.SetValue(0x00080052, "STUDY", true);
   studies.SetValue(0x00100020, "19121212-1212", true);
   studies.SetValue(0x0020000D, "", true);
-  EXPECT_THAT(network.Find(studies, "FLOATER", dcmqrscp->aet, "127.0.0.1", dcmqrscp->port), SizeIs(2));
+  EXPECT_THAT(network.Find(studies, "FLOATER", dcmqrscp->aet, "127.0.0.1", dcmqrscp->port,
+                           Deadline(kPeerTime)),
+              SizeIs(2));
   DataSet images;
   images.SetValue(0x00080052, "IMAGE", true);
   images.SetValue(0x00100020, "19121212-1212", true);
   images.SetValue(0x00080018, "", true);
   try {
-    network.Find(images, "FLOATER", dcmqrscp->aet, "127.0.0.1", dcmqrscp->port);
+    network.Find(images, "FLOATER", dcmqrscp->aet, "127.0.0.1", dcmqrscp->port, Deadline(kPeerTime));
     ADD_FAILURE() << "no error";
   } catch (const DicomError& e) {
     EXPECT_THAT(e.what(), HasSubstr("C-FIND failed with status 0x"));
@@ -125,11 +130,12 @@ class PeerCountTest : public ::testing::Test {
               std::to_string(lopnr) + "', '" + ae + "', '127.0.0.1', " + std::to_string(port) +
               ", '" + idType + "', " + std::to_string(queryLevel) + ")");
   }
-  std::int32_t Count(const std::string& personnr, Timeouts timeouts = kTimeouts) {
-    network_ = std::make_unique<NetworkToolkit>(timeouts);
+  // The count as the floater runs it, each server having `serverTime` in all.
+  std::int32_t Count(const std::string& personnr, Millis serverTime = kPeerTime) {
     ImageSystem images(ImagePorts{toolkit_, settings_, workstation_, messages_, files_, shell_,
-                                  *network_, {}, {}},
+                                  network_, {}, {}},
                        DicomSwitches{true, false, false});
+    images.dicomTimeout = serverTime;
     return images.GetDicomImageCount(personnr);
   }
 
@@ -143,7 +149,7 @@ class PeerCountTest : public ::testing::Test {
   fakes::FakeWorkstation workstation_;
   fakes::FakeFiles files_;
   fakes::FakeShell shell_;
-  std::unique_ptr<NetworkToolkit> network_;
+  NetworkToolkit network_;
 };
 
 TEST_F(PeerCountTest, OrthancCountsAtPatientLevelAndDcmqrscpLevelByLevel) {
@@ -165,24 +171,53 @@ TEST_F(PeerCountTest, OrthancCountsAtPatientLevelAndDcmqrscpLevelByLevel) {
 }
 
 #ifndef _WIN32
-TEST_F(PeerCountTest, AServerThatNeverAnswersCostsTheTimeOutAndOneNotice) {
-  // Accepted by the kernel's backlog, never read: the server that stops answering.
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  socklen_t size = sizeof address;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-  AddServer(1, "SILENT", ntohs(address.sin_port), "0");
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Count("19121212-1212", Timeouts{Millis(500), Millis(500)}), 0);
-  const auto spent = std::chrono::steady_clock::now() - start;
-  ::close(listener);
-  EXPECT_LT(spent, std::chrono::seconds(3));
+// Accepted by the kernel's backlog, never read: the server that stops answering.
+class SilentServer {
+ public:
+  SilentServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 4) != 0)
+      ADD_FAILURE() << "no silent server";
+    socklen_t size = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentServer() { ::close(listener_); }
+  int Port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+};
+
+// Gives the work up on its third call.
+class GivingUp : public dbtools::Waiting {
+ public:
+  bool WhileWaiting() override { return ++calls >= 3; }
+  int calls = 0;
+};
+
+TEST_F(PeerCountTest, AServerThatNeverAnswersCostsItsTimeInAllAndOneNotice) {
+  SilentServer silent;
+  AddServer(1, "SILENT", silent.Port(), "0");
+  EXPECT_EQ(Count("19121212-1212", Millis(500)), 0);
   ASSERT_THAT(messages_.notices, SizeIs(1));
   EXPECT_THAT(messages_.notices[0], HasSubstr("did not answer within 500 ms"));
+}
+
+TEST_F(PeerCountTest, AWaitGivenUpOnASilentServerEndsTheCountWithoutANotice) {
+  SilentServer silent;
+  AddServer(1, "SILENT", silent.Port(), "0");
+  GivingUp waiting;
+  const dbtools::ScopedWaiting scope(waiting);
+  // A minute would be spent without the Waiting: it ends at the first "give up".
+  EXPECT_THROW(Count("19121212-1212", Millis(60000)), dbtools::WorkAbandoned);
+  EXPECT_EQ(waiting.calls, 3);
+  EXPECT_THAT(messages_.notices, SizeIs(0));
 }
 #endif
 

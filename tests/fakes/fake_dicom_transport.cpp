@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "dbtools/waiting.h"
+
 namespace fakes {
 
 using namespace dicom;
@@ -16,13 +18,15 @@ dicom::DataSet FindResponse(std::uint16_t status, bool withDataSet) {
   return command;
 }
 
-void FakeDicomTransport::Connect(const std::string& host, int port, Millis) {
+void FakeDicomTransport::Connect(const std::string& host, int port, const Deadline& deadline) {
+  deadlines.push_back(deadline.End());
   if (connectError) throw DicomError(*connectError);
   connectedTo = host + ":" + std::to_string(port);
   closed = false;
 }
 
-void FakeDicomTransport::Write(const Bytes& bytes, Millis) {
+void FakeDicomTransport::Write(const Bytes& bytes, const Deadline& deadline) {
+  deadlines.push_back(deadline.End());
   writeSizes.push_back(bytes.size());
   const Pdu pdu = DecodePdu(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   written.push_back(pdu);
@@ -30,8 +34,12 @@ void FakeDicomTransport::Write(const Bytes& bytes, Millis) {
   else ActAsFindServer(pdu);
 }
 
-size_t FakeDicomTransport::Read(std::uint8_t* buffer, size_t max, Millis timeout) {
-  if (replies.empty()) throw TimeoutError(TimeoutText("The DICOM server did not answer", timeout));
+size_t FakeDicomTransport::Read(std::uint8_t* buffer, size_t max, const Deadline& deadline) {
+  deadlines.push_back(deadline.End());
+  // A silent peer: a real transport would ask the thread's Waiting while it waits.
+  if (replies.empty() && dbtools::WhileWaiting()) throw dbtools::WorkAbandoned();
+  if (replies.empty())
+    throw TimeoutError(TimeoutText("The DICOM server did not answer", deadline.Total()));
   std::string& front = replies.front();
   if (front.empty()) {  // an empty reply stands for the peer closing
     replies.pop_front();

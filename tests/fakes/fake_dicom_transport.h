@@ -15,9 +15,9 @@ namespace fakes {
 
 class FakeDicomTransport : public dicom::Transport {
  public:
-  void Connect(const std::string& host, int port, dicom::Millis timeout) override;
-  void Write(const dicom::Bytes& bytes, dicom::Millis timeout) override;
-  size_t Read(std::uint8_t* buffer, size_t max, dicom::Millis timeout) override;
+  void Connect(const std::string& host, int port, const dicom::Deadline& deadline) override;
+  void Write(const dicom::Bytes& bytes, const dicom::Deadline& deadline) override;
+  size_t Read(std::uint8_t* buffer, size_t max, const dicom::Deadline& deadline) override;
   void Close() override { closed = true; }
 
   // Queues bytes for the client to read.
@@ -40,6 +40,8 @@ class FakeDicomTransport : public dicom::Transport {
   std::deque<std::string> replies;
   std::string connectedTo;
   bool closed = false;
+  // The end of the deadline every connect, write and read was given.
+  std::vector<dicom::Clock::time_point> deadlines;
 
  private:
   void ActAsFindServer(const dicom::Pdu& pdu);

@@ -17,6 +17,7 @@
 #include "dbtools/query_toolkit.h"
 #include "dbtools/win32/dialogs_win32.h"
 #include "fakes/fake_messages.h"
+#include "fakes/fake_timers.h"
 #include "fakes/test_databases.h"
 
 namespace win32 {
@@ -54,9 +55,8 @@ TEST(NorlentToolsWindow, PostedSuspendAndResumeDisconnectAndReconnectEveryConnec
     connection->Connect();
     connection->BeginTrans();
   }
-  dbtools::TfrmNorlentTools tools(messages, registry);
-  std::vector<std::chrono::milliseconds> waits;
-  tools.Wait = [&](std::chrono::milliseconds wait) { waits.push_back(wait); };
+  fakes::FakeTimers timers;
+  dbtools::TfrmNorlentTools tools(messages, registry, timers);
   int callbacks = 0;
   tools.frestoredatabaseconnectioncallbackfunktion = [&](dbtools::TfrmNorlentTools&) {
     ++callbacks;
@@ -74,7 +74,8 @@ TEST(NorlentToolsWindow, PostedSuspendAndResumeDisconnectAndReconnectEveryConnec
 
   ASSERT_TRUE(::PostMessageW(window.Handle(), WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0));
   PumpMessages();
-  EXPECT_THAT(waits, ElementsAre(10000ms));
+  EXPECT_TRUE(tools.ReconnectPending());
+  ASSERT_TRUE(timers.Fire("ResumeTimer"));
   for (dbtools::Connection* connection : {&database1, &lopnr}) {
     EXPECT_TRUE(connection->Connected());
     EXPECT_TRUE(connection->InTransaction());
@@ -88,21 +89,30 @@ TEST(NorlentToolsWindow, PostedSuspendAndResumeDisconnectAndReconnectEveryConnec
   EXPECT_EQ(::SendMessageW(window.Handle(), WM_POWERBROADCAST, PBT_APMPOWERSTATUSCHANGE, 0), TRUE);
 }
 
-TEST(NorlentToolsWindow, AnErrorOfTheResumeIsShownAndDoesNotLeaveTheWindowProcedure) {
+TEST(NorlentToolsWindow, AFailedReconnectEndsTheMessageLoopWithExitCode1) {
   fakes::FakeMessages messages;
   dbtools::ConnectionRegistry registry;
-  dbtools::TfrmNorlentTools tools(messages, registry);
-  tools.Wait = nullptr;
-  tools.frestoredatabaseconnectioncallbackfunktion = [](dbtools::TfrmNorlentTools&) {
-    throw std::runtime_error("tick failed");
-  };
+  dbtools::Connection q9("Q9Database", "TOrvenaFloaterFrm");
+  q9.Tag = dbtools::kTagDisconnectedBySuspend;
+  q9.ConnectionString = "Driver={No Such Floater Driver};";
+  registry.Add(q9);
+  messages.answers = {dbtools::Answer::Yes};
+  fakes::FakeTimers timers;
+  dbtools::TfrmNorlentTools tools(messages, registry, timers);
   NorlentToolsWindow window(tools);
   LRESULT result = 0;
   EXPECT_NO_THROW(result = ::SendMessageW(window.Handle(), WM_POWERBROADCAST,
                                           PBT_APMRESUMESUSPEND, 0));
   EXPECT_EQ(result, TRUE);
-  EXPECT_THAT(messages.errors, ElementsAre("tick failed"));
-  EXPECT_EQ(tools.ConnectionChanges(), 1u);
+
+  // Yes to the question, and the second attempt fails too: the application is to end.
+  ASSERT_TRUE(timers.Fire("ResumeTimer"));
+  ASSERT_EQ(messages.notices.size(), 1u);
+  EXPECT_THAT(messages.notices[0], HasSubstr("Programmet avslutas."));
+  // The end comes through the message loop, which returns the exit code.
+  MSG message{};
+  ASSERT_TRUE(::PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(message.wParam, 1u);
 }
 
 std::string TextOf(HWND hwnd) {

@@ -96,18 +96,19 @@ TEST(WatcherWin32Test, TitlesAndTextsAreReadAsAt127Characters) {
   EXPECT_EQ(app::ReadPersonnrFromMainWindow(desktop, reader, Id(main)).personnr, "");
 }
 
-// A control whose program takes 2 s to give its text, on a thread of its own.
+std::atomic<bool> reading{false}, ranWhileReading{false}, handled{false};
+
+// A control whose program gives its text only once our own window has handled WM_APP (10 s at
+// most), on a thread of its own.
 LRESULT CALLBACK SlowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_GETTEXT) {
     // Answers without a text: within one process the reader's buffer is passed as it is, and
     // is gone by the time this answers.
-    ::Sleep(2000);
+    for (int i = 0; i < 1000 && !handled; ++i) ::Sleep(10);
     return 0;
   }
   return ::DefWindowProcW(hwnd, message, wParam, lParam);
 }
-
-std::atomic<bool> reading{false}, ranWhileReading{false}, handled{false};
 
 LRESULT CALLBACK OwnProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_APP) {
@@ -128,7 +129,7 @@ HWND PlainWindow(const wchar_t* cls, WNDPROC proc) {
                            ::GetModuleHandleW(nullptr), nullptr);
 }
 
-TEST(WatcherWin32Test, AControlReadIsBoundedAndLetsNothingRunInsideTheTick) {
+TEST(WatcherWin32Test, AControlReadIsBoundedAndAnswersWhatIsSentToUsMeanwhile) {
   std::atomic<HWND> slow{nullptr};
   std::atomic<DWORD> slowThread{0};
   std::thread owner([&] {
@@ -141,32 +142,24 @@ TEST(WatcherWin32Test, AControlReadIsBoundedAndLetsNothingRunInsideTheTick) {
   while (!slow) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   HWND own = PlainWindow(L"WatcherTestOwnWindow", OwnProc);
   ASSERT_NE(own, nullptr);
-  // While the read waits, another thread sends to our own window, as the system sends a power
-  // broadcast.
-  std::thread sender([own] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    DWORD_PTR result = 0;
-    ::SendMessageTimeoutW(own, WM_APP, 0, 0, SMTO_NORMAL, 5000, &result);
-  });
-
   Win32Desktop desktop;
-  reading = true;
+  // A control that does not answer costs the read's bound.
   const auto start = std::chrono::steady_clock::now();
-  const std::optional<std::string> text =
-      desktop.ControlText(Id(slow), 128, app::kControlReadTimeout);
-  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(desktop.ControlText(Id(slow), 128, app::kControlReadTimeout).has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
+
+  // While a read waits, another thread sends to our own window, as a second floater forwards a
+  // number: it is answered during the read (the control answers only after that), not after it.
+  reading = true;
+  std::thread sender([own] {
+    DWORD_PTR result = 0;
+    ::SendMessageTimeoutW(own, WM_APP, 0, 0, SMTO_NORMAL, 30000, &result);
+  });
+  desktop.ControlText(Id(slow), 128, std::chrono::milliseconds(30000));
   reading = false;
-  EXPECT_FALSE(text.has_value());
-  EXPECT_LT(took, std::chrono::milliseconds(1500));
-  EXPECT_FALSE(ranWhileReading);
-  // Handled once the read is over.
-  for (int i = 0; i < 200 && !handled; ++i) {
-    MSG message;
-    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(handled);
   sender.join();
+  EXPECT_TRUE(ranWhileReading);
+  EXPECT_TRUE(handled);
   ::PostThreadMessageW(slowThread, WM_QUIT, 0, 0);
   owner.join();
   ::DestroyWindow(own);

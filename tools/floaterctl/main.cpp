@@ -79,7 +79,7 @@ int DicomCount(const std::string& personnr, std::ostream& out, std::ostream& err
   dicom::DicomSwitches switches{true,
                                 toolkit.GetCounterValue("DICOMSETTINGS", "USECITRIXAE") == 1,
                                 toolkit.GetCounterValue("DICOMSETTINGS", "USECPNAMEAE") == 1};
-  dicom::NetworkToolkit network(dicom::DicomTimeouts(settings));
+  dicom::NetworkToolkit network;
   dicom::ImageSystem images(
       dicom::ImagePorts{toolkit, settings, workstation, messages, files, shell, network, {}, {}},
       switches);

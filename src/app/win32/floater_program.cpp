@@ -118,16 +118,16 @@ int RunFloater(HINSTANCE instance) {
   dbtools::ProgressDisplay progress(desktop, shell, versions, statusWindow, progressHost);
   messages.AttachProgress(&progress);
 
-  // The hidden tools form: it disconnects around a suspend and reconnects on resume.
-  dbtools::TfrmNorlentTools tools(messages, databases.Registry);
-  ToolsForm toolsForm(tools);
-
   try {
     window = std::make_unique<FloaterWindow>(instance, messageIds);
   } catch (const std::exception& error) {
     messages.ShowError(error.what());
     return 1;
   }
+  // The hidden tools form: it disconnects around a suspend and reconnects on a timer after the
+  // resume.
+  dbtools::TfrmNorlentTools tools(messages, databases.Registry, window->Timers());
+  ToolsForm toolsForm(tools);
   window->ReportErrorsTo(&messages);
   app::TOrvenaFloaterFrm form(app::FloaterPorts{*window, window->Timers(), settings, desktop,
                                                 shell, messages, ProgramFolder},
@@ -221,7 +221,7 @@ int RunFloater(HINSTANCE instance) {
   app::FloaterStartup startup(databases, std::move(startupPorts), form);
 
   // The image sources and their count, built on the first count request.
-  dicom::NetworkToolkit dicomToolkit(dicom::DicomTimeouts(settings));
+  dicom::NetworkToolkit dicomToolkit;
   dicom::ImageSystem images(
       dicom::ImagePorts{databases.Toolkit, settings, workstation, messages, files, shell,
                         dicomToolkit,

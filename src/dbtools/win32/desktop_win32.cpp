@@ -11,6 +11,15 @@ namespace {
 HWND Hwnd(dbtools::WindowId id) { return reinterpret_cast<HWND>(id); }
 dbtools::WindowId Id(HWND hwnd) { return reinterpret_cast<dbtools::WindowId>(hwnd); }
 
+// How every send to another program's window waits. SMTO_ABORTIFHUNG: a program that has
+// already stopped answering costs no wait at all, not the whole time-out at every send.
+// No SMTO_BLOCK: messages sent to the floater meanwhile are answered (a number forwarded by a
+// second floater or announced by the journal program, which its sender gives up on after its own
+// time-out). What they run is small and safe inside a tick: such a number is only copied and left
+// to a timer, a resume only starts a timer, timers themselves wait for the message loop, and a
+// tick that finds its connections changed under it reads again.
+constexpr UINT kToOtherProgram = SMTO_NORMAL | SMTO_ABORTIFHUNG;
+
 bool OfThisProcess(HWND hwnd) {
   DWORD process = 0;
   ::GetWindowThreadProcessId(hwnd, &process);
@@ -62,12 +71,10 @@ std::optional<std::string> Win32Desktop::ControlText(dbtools::WindowId window, i
                                                      std::chrono::milliseconds timeout) {
   std::vector<wchar_t> buffer(bufferChars > 0 ? bufferChars : 1);
   DWORD_PTR copied = 0;
-  // A control's text lives in its program, so it has to be asked for. SMTO_BLOCK: nothing sent to
-  // our own windows (a power broadcast, say) runs inside the tick while it waits.
+  // A control's text lives in its program, so it has to be asked for.
   if (!::SendMessageTimeoutW(Hwnd(window), WM_GETTEXT, buffer.size(),
-                             reinterpret_cast<LPARAM>(buffer.data()),
-                             SMTO_ABORTIFHUNG | SMTO_BLOCK, static_cast<UINT>(timeout.count()),
-                             &copied))
+                             reinterpret_cast<LPARAM>(buffer.data()), kToOtherProgram,
+                             static_cast<UINT>(timeout.count()), &copied))
     return std::nullopt;
   const size_t length = std::min<size_t>(copied, buffer.size() - 1);
   return Narrow(std::wstring_view(buffer.data(), length));
@@ -100,7 +107,7 @@ std::optional<std::intptr_t> Win32Desktop::Send(dbtools::WindowId window, std::u
                                                 std::uintptr_t wParam, std::intptr_t lParam,
                                                 std::chrono::milliseconds timeout) {
   DWORD_PTR result = 0;
-  if (!::SendMessageTimeoutW(Hwnd(window), message, wParam, lParam, SMTO_NORMAL,
+  if (!::SendMessageTimeoutW(Hwnd(window), message, wParam, lParam, kToOtherProgram,
                              static_cast<UINT>(timeout.count()), &result))
     return std::nullopt;
   return static_cast<std::intptr_t>(result);

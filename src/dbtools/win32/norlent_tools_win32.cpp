@@ -27,6 +27,9 @@ NorlentToolsWindow::NorlentToolsWindow(dbtools::TfrmNorlentTools& tools) : tools
   window_.reset(::CreateWindowExW(WS_EX_TOOLWINDOW, kClassName, L"frmNorlentTools", WS_POPUP, 0, 0,
                                   0, 0, nullptr, nullptr, Instance(), this));
   if (!window_.valid()) throw Win32Error(::GetLastError());
+  // The program's message loop ends with the exit code and its normal shutdown runs; ending the
+  // process from inside a message's handling would skip it.
+  tools_.EndApplication = [](int exitCode) { ::PostQuitMessage(exitCode); };
 }
 
 LRESULT CALLBACK NorlentToolsWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam,

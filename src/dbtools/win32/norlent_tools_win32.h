@@ -18,7 +18,8 @@ using UniqueWindow = ScopedHandle<WindowTraits>;
 
 class NorlentToolsWindow {
  public:
-  // Of the class "TfrmNorlentTools"; the tools must outlive the window.
+  // Of the class "TfrmNorlentTools"; the tools must outlive the window. Sets the tools' way to
+  // end the application: a quit message to this thread's message loop.
   explicit NorlentToolsWindow(dbtools::TfrmNorlentTools& tools);
   ~NorlentToolsWindow() = default;
   NorlentToolsWindow(const NorlentToolsWindow&) = delete;

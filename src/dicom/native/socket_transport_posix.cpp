@@ -1,4 +1,4 @@
-// TCP over POSIX sockets, non-blocking so that every wait goes through poll with a time-out.
+// TCP over POSIX sockets, non-blocking so that every wait goes through poll in slices.
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 #include "dicom/transport.h"
@@ -16,68 +15,55 @@
 namespace dicom {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 std::string SystemText(int error) { return std::strerror(error); }
+
+// True when the socket became ready by the deadline.
+bool Wait(int s, short events, const Deadline& deadline) {
+  return WaitInSlices(deadline, [&](Millis slice) {
+    pollfd p{s, events, 0};
+    const int rc = ::poll(&p, 1, static_cast<int>(slice.count()));
+    // An error other than an interruption: the next call reports it.
+    return rc > 0 || (rc < 0 && errno != EINTR);
+  });
+}
 
 class PosixTransport : public Transport {
  public:
+  explicit PosixTransport(dbtools::HostResolver resolve) : resolve_(std::move(resolve)) {}
   ~PosixTransport() override { Close(); }
 
-  void Connect(const std::string& host, int port, Millis timeout) override {
+  void Connect(const std::string& host, int port, const Deadline& deadline) override {
     Close();
     peer_ = host + ":" + std::to_string(port);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-    if (rc != 0) throw DicomError("Cannot resolve " + host + ": " + ::gai_strerror(rc));
     std::string lastError = "no address";
-    const auto deadline = Clock::now() + timeout;
-    for (addrinfo* a = found; a; a = a->ai_next) {
-      const int s = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-      if (s < 0) continue;
-      ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK);
-      int error = 0;
-      if (::connect(s, a->ai_addr, a->ai_addrlen) != 0) {
-        error = errno;
-        if (error == EINPROGRESS) {
-          error = Wait(s, POLLOUT, Left(deadline)) ? 0 : ETIMEDOUT;
-          if (error == 0) {
-            socklen_t size = sizeof error;
-            ::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size);
-          }
-        }
+    for (const std::string& address : ResolveWithin(host, deadline, resolve_)) {
+      addrinfo hints{};
+      hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+      hints.ai_socktype = SOCK_STREAM;
+      addrinfo* found = nullptr;
+      if (const int rc = ::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found)) {
+        lastError = ::gai_strerror(rc);
+        continue;
       }
-      if (error == 0) {
-        const int one = 1;
-        ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        socket_ = s;
-        ::freeaddrinfo(found);
-        return;
-      }
-      ::close(s);
-      if (error == ETIMEDOUT) {
-        ::freeaddrinfo(found);
-        throw DicomError(TimeoutText("Cannot connect to " + peer_ + ": no connection", timeout));
-      }
+      const int error = ConnectTo(*found, deadline);
+      ::freeaddrinfo(found);
+      if (error == 0) return;
+      if (error == ETIMEDOUT)
+        throw DicomError(TimeoutText("Cannot connect to " + peer_ + ": no connection", deadline.Total()));
       lastError = SystemText(error);
     }
-    ::freeaddrinfo(found);
     throw DicomError("Cannot connect to " + peer_ + ": " + lastError);
   }
 
-  void Write(const Bytes& bytes, Millis timeout) override {
-    const auto deadline = Clock::now() + timeout;
+  void Write(const Bytes& bytes, const Deadline& deadline) override {
     size_t at = 0;
     while (at < bytes.size()) {
       const ssize_t sent = ::send(socket_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
       if (sent > 0) {
         at += static_cast<size_t>(sent);
       } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (!Wait(socket_, POLLOUT, Left(deadline)))
-          throw DicomError(TimeoutText("Cannot send to " + peer_, timeout));
+        if (!Wait(socket_, POLLOUT, deadline))
+          throw DicomError(TimeoutText("Cannot send to " + peer_, deadline.Total()));
       } else if (sent < 0 && errno == EINTR) {
         continue;
       } else {
@@ -86,16 +72,15 @@ class PosixTransport : public Transport {
     }
   }
 
-  size_t Read(std::uint8_t* buffer, size_t max, Millis timeout) override {
-    const auto deadline = Clock::now() + timeout;
+  size_t Read(std::uint8_t* buffer, size_t max, const Deadline& deadline) override {
     for (;;) {
       const ssize_t got = ::recv(socket_, buffer, max, 0);
       if (got >= 0) return static_cast<size_t>(got);
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK)
         throw DicomError("Cannot read from " + peer_ + ": " + SystemText(errno));
-      if (!Wait(socket_, POLLIN, Left(deadline)))
-        throw TimeoutError(TimeoutText("The DICOM server " + peer_ + " did not answer", timeout));
+      if (!Wait(socket_, POLLIN, deadline))
+        throw TimeoutError(TimeoutText("The DICOM server " + peer_ + " did not answer", deadline.Total()));
     }
   }
 
@@ -105,28 +90,46 @@ class PosixTransport : public Transport {
   }
 
  private:
-  static Millis Left(Clock::time_point deadline) {
-    return std::max(Millis(0), std::chrono::duration_cast<Millis>(deadline - Clock::now()));
-  }
-
-  // True when the socket became ready within the time.
-  static bool Wait(int s, short events, Millis timeout) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-      pollfd p{s, events, 0};
-      const int rc = ::poll(&p, 1, static_cast<int>(Left(deadline).count()));
-      if (rc > 0) return true;
-      if (rc == 0) return false;
-      if (errno != EINTR) return true;  // the next call reports the error
+  // 0 when connected (the socket is then ours), else the error; ETIMEDOUT when the time ran out.
+  int ConnectTo(const addrinfo& a, const Deadline& deadline) {
+    const int s = ::socket(a.ai_family, a.ai_socktype | SOCK_CLOEXEC, a.ai_protocol);
+    if (s < 0) return errno;
+    ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK);
+    int error = 0;
+    try {
+      if (::connect(s, a.ai_addr, a.ai_addrlen) != 0) {
+        error = errno;
+        if (error == EINPROGRESS) {
+          error = Wait(s, POLLOUT, deadline) ? 0 : ETIMEDOUT;
+          if (error == 0) {
+            socklen_t size = sizeof error;
+            ::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size);
+          }
+        }
+      }
+    } catch (...) {  // given up while waiting
+      ::close(s);
+      throw;
     }
+    if (error != 0) {
+      ::close(s);
+      return error;
+    }
+    const int one = 1;
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    socket_ = s;
+    return 0;
   }
 
+  dbtools::HostResolver resolve_;
   int socket_ = -1;
   std::string peer_;
 };
 
 }  // namespace
 
-std::unique_ptr<Transport> MakeSocketTransport() { return std::make_unique<PosixTransport>(); }
+std::unique_ptr<Transport> MakeSocketTransport(dbtools::HostResolver resolve) {
+  return std::make_unique<PosixTransport>(std::move(resolve));
+}
 
 }  // namespace dicom

@@ -2,12 +2,24 @@
 
 #include <ws2tcpip.h>
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "dbtools/host_lookup.h"
+#include "dbtools/waiting.h"
 
 namespace win32 {
 namespace {
 
 constexpr UINT kSocketMessage = WM_APP + 41;
+// The longest the update server's name is looked up for: the system's resolver has no bound of
+// its own, and the user-interface thread waits for it.
+constexpr std::chrono::milliseconds kHostLookupTime{3000};
+// The longest a request waits for room in the send buffer.
+constexpr std::chrono::milliseconds kSendTime{5000};
 constexpr wchar_t kWindowClass[] = L"TfrmUpdateProgram";
 
 std::string SocketErrorText(int code) { return SystemMessage(static_cast<DWORD>(code)); }
@@ -98,7 +110,7 @@ class UpdateWindow::Socket : public update::UpdateSocket {
   void SendText(const std::string& bytes) override {
     if (!connected_) throw std::runtime_error("Socket is not connected");
     std::size_t sent = 0;
-    int busyRounds = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kSendTime;
     while (sent < bytes.size()) {
       const int n = ::send(socket_, bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0);
       if (n > 0) {
@@ -107,8 +119,9 @@ class UpdateWindow::Socket : public update::UpdateSocket {
       }
       const int error = ::WSAGetLastError();
       // A request is small; a full send buffer clears quickly or not at all.
-      if (error != WSAEWOULDBLOCK || ++busyRounds > 500) throw std::runtime_error(SocketErrorText(error));
-      ::Sleep(10);
+      if (error != WSAEWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
+        throw std::runtime_error(SocketErrorText(error));
+      WaitWritable();
     }
   }
 
@@ -147,15 +160,31 @@ class UpdateWindow::Socket : public update::UpdateSocket {
  private:
   int Resolve(in_addr& address) {
     if (byAddress_) return ::inet_pton(AF_INET, host_.c_str(), &address) == 1 ? 0 : WSAEINVAL;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host_.c_str(), nullptr, &hints, &found) != 0 || !found)
-      return ::WSAGetLastError() != 0 ? ::WSAGetLastError() : WSAHOST_NOT_FOUND;
-    address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-    ::freeaddrinfo(found);
-    return 0;
+    std::vector<std::string> found;
+    try {
+      // The update is wanted whatever patient the window shows: a Waiting that gives its work up
+      // does not end this lookup, only the bound does.
+      found = dbtools::LookupHost(host_, kHostLookupTime, owner_.resolve_,
+                                  dbtools::WhenGivenUp::KeepWaiting);
+    } catch (const dbtools::HostLookupTimeout&) {
+      return WSAETIMEDOUT;
+    } catch (const dbtools::HostLookupError& error) {
+      return error.Code() != 0 ? error.Code() : WSAHOST_NOT_FOUND;
+    }
+    // The socket is IPv4, as the server row's address is.
+    for (const std::string& text : found)
+      if (::inet_pton(AF_INET, text.c_str(), &address) == 1) return 0;
+    return WSAHOST_NOT_FOUND;
+  }
+
+  // One slice of waiting for room in the send buffer; the window stays alive meanwhile.
+  void WaitWritable() {
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(socket_, &writable);
+    timeval slice{0, static_cast<long>(dbtools::kWaitSlice.count() * 1000)};
+    ::select(0, nullptr, &writable, nullptr, &slice);
+    dbtools::WhileWaiting();  // the request is wanted whatever the window shows
   }
 
   void Fail(int error) {
@@ -173,7 +202,7 @@ class UpdateWindow::Socket : public update::UpdateSocket {
   bool connected_ = false;
 };
 
-UpdateWindow::UpdateWindow() {
+UpdateWindow::UpdateWindow(dbtools::HostResolver resolve) : resolve_(std::move(resolve)) {
   WSADATA data;
   if (const int error = ::WSAStartup(MAKEWORD(2, 2), &data); error != 0) throw Win32Error(error);
   WNDCLASSEXW wc{};
@@ -237,7 +266,13 @@ void UpdateWindow::WaitForMessages() {
 }
 
 void UpdateWindow::Sleep(std::chrono::milliseconds duration) {
-  ::Sleep(static_cast<DWORD>(duration.count()));
+  // In slices, so that the window stays alive; the pause is wanted whatever the window shows.
+  const auto end = std::chrono::steady_clock::now() + duration;
+  for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+    const auto slice = std::min<std::chrono::steady_clock::duration>(end - now, dbtools::kWaitSlice);
+    ::Sleep(static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
+    dbtools::WhileWaiting();
+  }
 }
 
 std::unique_ptr<dbtools::Timer> UpdateWindow::CreateTimer(const std::string& name,

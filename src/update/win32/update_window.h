@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "dbtools/host_lookup.h"
 #include "dbtools/timers.h"
 #include "dbtools/win32/handles.h"
 #include "dbtools/win32/wide.h"
@@ -17,8 +18,9 @@ class UpdateWindow : public update::UpdateSocketFactory,
                      public update::EventLoop,
                      public dbtools::Timers {
  public:
-  // Raises with the system's message when Winsock or the window cannot be had.
-  UpdateWindow();
+  // Raises with the system's message when Winsock or the window cannot be had. The server's
+  // host name goes to `resolve`, on a thread of its own and for a few seconds at most.
+  explicit UpdateWindow(dbtools::HostResolver resolve = dbtools::SystemHostResolver);
   ~UpdateWindow() override;
   UpdateWindow(const UpdateWindow&) = delete;
   UpdateWindow& operator=(const UpdateWindow&) = delete;
@@ -36,6 +38,7 @@ class UpdateWindow : public update::UpdateSocketFactory,
   class WindowTimer;
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
+  dbtools::HostResolver resolve_;
   HWND hwnd_ = nullptr;
   UINT_PTR nextTimerId_ = 1;
   std::map<UINT_PTR, WindowTimer*> timers_;
