@@ -525,7 +525,7 @@ TEST(OnDatabaseWillExecuteTest, FailedReconnectAsksAndNoLeavesTheCommandToFail) 
 
   messages.answers = {Answer::No};
   EXPECT_THAT([&] { query.Open(); }, ::testing::ThrowsMessage<DatabaseError>(
-                                         HasSubstr("The database connection is closed")));
+                                         HasSubstr("Databasanslutningen är stängd")));
   ASSERT_EQ(messages.questions.size(), 1u);
   EXPECT_THAT(messages.questions[0],
               StartsWith("Databasanslutningen har avbrutits på ett felaktigt sätt!\rOch det "
