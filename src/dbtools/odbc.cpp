@@ -717,6 +717,7 @@ struct CallEnd {
   bool cancelled = false;  // at the limit, or because WhileWaiting asked
   bool abandoned = false;  // WhileWaiting asked
   std::exception_ptr error;  // the work's, when it returned
+  std::exception_ptr waitingError;  // what WhileWaiting raised: it stands for the call's end
 };
 
 // The thread on which a connection's driver calls run, one at a time, each while its caller
@@ -768,7 +769,8 @@ class OdbcConnection::DriverThread {
       seen = now;
       deadline = Clock::now() + limit;
     }
-    end.abandoned = asked && cancel;
+    // Work that came back before its cancel keeps its outcome.
+    end.abandoned = asked && cancel && !state_->done;
     if (!state_->done && cancel) {
       end.cancelled = true;
       lock.unlock();
@@ -778,6 +780,7 @@ class OdbcConnection::DriverThread {
       while (!WaitUntil(lock, graceEnds, sliced, asked) && Clock::now() < graceEnds) {
       }
     }
+    end.waitingError = std::exchange(waitingError_, nullptr);
     if (!state_->done) {
       givenUp_ = true;
       return end;
@@ -809,7 +812,14 @@ class OdbcConnection::DriverThread {
     if (state_->gate.WaitFor(wait, [this] { return state_->done; })) return true;
     if (!sliced) return false;
     lock.unlock();
-    const bool giveUp = WhileWaiting();
+    bool giveUp = false;
+    try {
+      giveUp = WhileWaiting();
+    } catch (...) {
+      // The call must still end here: the driver thread takes one call at a time.
+      if (!waitingError_) waitingError_ = std::current_exception();
+      giveUp = true;
+    }
     lock.lock();
     if (giveUp) asked = true;
     return state_->done;
@@ -868,6 +878,7 @@ class OdbcConnection::DriverThread {
   std::shared_ptr<State> state_;
   std::thread thread_;
   bool givenUp_ = false;
+  std::exception_ptr waitingError_;
 };
 
 namespace {
@@ -910,13 +921,17 @@ void OdbcConnection::RunBounded(std::function<void(Handles&)> work,
   if (!end.returned) {
     thread_.reset();  // it ends once the call at hand returns
     handles_ = std::make_shared<Handles>();
+  }
+  if (end.waitingError) std::rethrow_exception(end.waitingError);
+  if (!end.returned) {
     if (end.abandoned) throw WorkAbandoned();
     throw DatabaseError("Databasen svarade inte inom " + Seconds(limit) + "; anslutningen stängdes.",
                         "HYT00", 0, /*connectionLost=*/true, /*timedOut=*/true);
   }
-  if (end.abandoned) throw WorkAbandoned();
+  // Work that came back whole stands, cancelled or not: it may have written.
   if (!end.error) return;
   if (!end.cancelled) std::rethrow_exception(end.error);
+  if (end.abandoned) throw WorkAbandoned();
   // Cancelled at the limit: what the driver said of its cancel follows our text.
   std::string said;
   bool lost = false;

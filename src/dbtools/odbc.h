@@ -52,8 +52,9 @@ struct DatabaseLimits {
   std::chrono::seconds login{15};
   // A clinic's server may take a while over a large journal; 30 s is what its tools allow.
   std::chrono::seconds statement{30};
-  // SQLite's wait for another program's lock (its driver waits 100 s unless told).
-  std::chrono::milliseconds lockWait{5000};
+  // SQLite's wait for another program's lock (its driver waits 100 s unless told): short, so
+  // that a lock held elsewhere is reported soon instead of waited out.
+  std::chrono::milliseconds lockWait{750};
   // How much longer than the driver's own time-out the caller waits before it cancels the call.
   std::chrono::seconds callMargin{5};
   // How long a cancelled call may take to return before the connection is given up.
@@ -103,8 +104,10 @@ std::string WithBoundedWaits(const std::string& connectionString,
 // thread. The driver's calls run on a thread of the connection's own while the caller waits,
 // calling WhileWaiting every kWaitSlice when its thread has a Waiting. A statement is cancelled
 // when the caller's limit (the driver's time-out and the margin, counted anew while rows keep
-// arriving) passes, raising a TimedOut error, or when WhileWaiting asks, raising WorkAbandoned;
-// either way the connection stays. Only a call that does not return within the grace after its
+// arriving) passes, raising a TimedOut error, or when WhileWaiting asks, raising WorkAbandoned
+// (what WhileWaiting raises, likewise); either way the connection stays, and a statement that
+// came back whole all the same keeps its result. Only a call that does not return within the
+// grace after its
 // cancel (or a call that cannot be cancelled, past its limit) gives the connection up: it closes,
 // the call raises an error that is TimedOut and ConnectionLost, and the driver thread finishes
 // the call alone.

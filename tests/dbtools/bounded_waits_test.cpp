@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "dbtools/database.h"
@@ -50,7 +51,7 @@ std::unique_ptr<fakes::TestDatabase> Database(DbEngine engine) {
   return db;
 }
 
-// Small limits, so that a case reaches them soon; the lock wait and grace stay generous.
+// Small limits, so that a case reaches them soon.
 DatabaseLimits ShortLimits() {
   DatabaseLimits limits;
   limits.statement = 1s;
@@ -121,14 +122,24 @@ TEST_P(CancelTest, AStatementPastItsTimeOutFailsTimedOutAndTheConnectionStays) {
   ExpectTheSameConnectionAnswers();
 }
 
-TEST_P(CancelTest, AWaitingThatAsksToGiveUpCancelsTheStatementAndTheConnectionStays) {
+TEST_P(CancelTest, AWaitingThatAsksToGiveUpOrFailsCancelsTheStatementAndTheConnectionStays) {
   Connect(DatabaseLimits{});
-  ScriptedWaiting waiting([](int call) { return call >= 10; });
+  ScriptedWaiting asks([](int call) { return call >= 10; });
   {
-    const ScopedWaiting installed(waiting);
+    const ScopedWaiting installed(asks);
     EXPECT_THROW(connection_.Execute(SlowStatement(GetParam())), WorkAbandoned);
   }
-  EXPECT_GE(waiting.calls, 10);
+  ExpectTheSameConnectionAnswers();
+
+  // What the Waiting raises ends the call the same way, and reaches the caller.
+  ScriptedWaiting fails([](int call) -> bool {
+    if (call >= 10) throw std::logic_error("the window could not be painted");
+    return false;
+  });
+  {
+    const ScopedWaiting installed(fails);
+    EXPECT_THROW(connection_.Execute(SlowStatement(GetParam())), std::logic_error);
+  }
   ExpectTheSameConnectionAnswers();
 }
 
