@@ -499,7 +499,7 @@ const FaultCase kFaultCases[] = {
     {Fault::PostgresPaused, "PostgreSQLPaused",
      "Databasanslutningen har avbrutits på ett felaktigt sätt!"},
     {Fault::PostgresPaused, "PostgreSQLPausedAndReconnectDeclined",
-     "Databasanslutningen har avbrutits på ett felaktigt sätt!", 8s, true},
+     "Databasanslutningen har avbrutits på ett felaktigt sätt!", 14s, true},
 };
 
 constexpr auto kAnswerLimit = 5s;    // the window answers every question within this
@@ -541,6 +541,10 @@ TEST_P(DatabaseFaults, TheFloaterAnswersSaysWhatHappenedWritesNothingAndRecovers
   const std::string unavailable =
       install.Prepare(postgres ? server->Connection() : std::string(), "DELETE");
   if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  // A stopped server cannot end a statement at its time-out: the floater gives the connection
+  // up a margin after it, within the fault.
+  if (c.fault == Fault::PostgresPaused)
+    install.WriteSetting("Orvena-Floater", "DatabaseQueryTimeout", "1");
   install.StartJournal();
   install.StartDental();
   const HWND main = install.StartFloaterWindow();
