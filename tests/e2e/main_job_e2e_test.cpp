@@ -541,10 +541,12 @@ TEST_P(DatabaseFaults, TheFloaterAnswersSaysWhatHappenedWritesNothingAndRecovers
   const std::string unavailable =
       install.Prepare(postgres ? server->Connection() : std::string(), "DELETE");
   if (!unavailable.empty()) GTEST_SKIP() << unavailable;
-  // A stopped server cannot end a statement at its time-out: the floater gives the connection
-  // up a margin after it, within the fault.
-  if (c.fault == Fault::PostgresPaused)
+  // A stopped server keeps no time-out of its own: the floater gives a statement or a login up
+  // a margin after its time-out. Short ones bring that within the fault.
+  if (c.fault == Fault::PostgresPaused) {
     install.WriteSetting("Orvena-Floater", "DatabaseQueryTimeout", "1");
+    install.WriteSetting("Orvena-Floater", "DatabaseLoginTimeout", "1");
+  }
   install.StartJournal();
   install.StartDental();
   const HWND main = install.StartFloaterWindow();
