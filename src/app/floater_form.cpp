@@ -11,6 +11,7 @@
 #include "app/journal_link.h"
 #include "app/placement.h"
 #include "app/setting_values.h"
+#include "dbtools/waiting.h"
 
 namespace app {
 namespace {
@@ -248,7 +249,8 @@ bool TOrvenaFloaterFrm::DefaultHandler(std::uint32_t message, std::uintptr_t, st
 }
 
 void TOrvenaFloaterFrm::bytpersontimerTimer() {
-  if (journalWork > 0) return;  // the timer runs on: handled once the work is done
+  // The timer runs on: handled once the work is done.
+  if (journalWork > 0 || dbtools::InsideWait()) return;
   bytpersontimer_->Stop();
   // The handling can show a warning, during which a further number may replace msgpersonnr.
   const std::string received = msgpersonnr;

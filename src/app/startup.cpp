@@ -1,11 +1,14 @@
 #include "app/startup.h"
 
+#include <chrono>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
 #include "app/floater_form.h"
 #include "app/program_key.h"
+#include "app/setting_values.h"
 #include "dbtools/data_link.h"
 #include "dbtools/environment.h"
 #include "dbtools/progress_display.h"
@@ -62,6 +65,18 @@ bool ApplyStyle(Components& components, const std::string& styleName) {
     return true;
   }
   return false;
+}
+
+dbtools::DatabaseLimits ReadDatabaseLimits(dbtools::SettingsStore& settings) {
+  dbtools::DatabaseLimits limits;
+  const auto Read = [&settings](const char* name, std::chrono::seconds& limit) {
+    const std::optional<int> seconds = ParseIntSetting(settings.ReadSetting(kFloaterSection, name));
+    // Never 0: to a driver that is no time-out at all.
+    if (seconds && *seconds >= 1 && *seconds <= 3600) limit = std::chrono::seconds(*seconds);
+  };
+  Read(kDatabaseLoginTimeoutSetting, limits.login);
+  Read(kDatabaseQueryTimeoutSetting, limits.statement);
+  return limits;
 }
 
 FloaterDatabases::FloaterDatabases(dbtools::Messages& messages) : Toolkit(messages) {
@@ -143,6 +158,15 @@ void FloaterStartup::Run() {
 
   db_.Cipher.SetKey(Key());
 
+  const dbtools::DatabaseLimits limits = ReadDatabaseLimits(ports_.settings);
+  for (dbtools::Connection* connection : db_.Registry.Connections()) connection->Limits = limits;
+  if (ports_.openLoginTable) {
+    dataPorts.openLoginTable = [this, limits] {
+      std::unique_ptr<dbtools::LoginTable> table = ports_.openLoginTable();
+      table->SetLimits(limits);
+      return table;
+    };
+  }
   if (!dbtools::BuildConnectionString(env, dataPorts, "", "")) {
     DefaultCursor();
     return;

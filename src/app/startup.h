@@ -38,6 +38,9 @@ inline constexpr char kClinicStyle[] = "Klinik";
 // The data-provider setting of the dental database's chooser.
 inline constexpr char kDentalChooserSetting[] = "OrvenaFloater";
 inline constexpr char kChangePatientItem[] = "BytlggtillpatientiTovalddirekt1";
+// The database limits of an installation, in whole seconds in the floater's section.
+inline constexpr char kDatabaseLoginTimeoutSetting[] = "DatabaseLoginTimeout";
+inline constexpr char kDatabaseQueryTimeoutSetting[] = "DatabaseQueryTimeout";
 // Below this journal database version the lookup counts referrals the old way.
 inline constexpr int kFirstCurrentDatabaseVersion = 5;
 
@@ -109,6 +112,10 @@ struct StartupPorts {
 // The colours of a visual style; false for a name no style has ("Windows" has nothing to apply
 // beyond the window's own colours).
 bool ApplyStyle(Components& components, const std::string& styleName);
+
+// The limits of every database connection of the program: the two settings, each its default
+// when missing or not a whole number of seconds from 1 to 3600.
+dbtools::DatabaseLimits ReadDatabaseLimits(dbtools::SettingsStore& settings);
 
 class FloaterStartup {
  public:

@@ -8,6 +8,7 @@
 #include "app/setting_values.h"
 #include "dbtools/strconv.h"
 #include "dbtools/text.h"
+#include "dbtools/waiting.h"
 
 namespace app {
 namespace {
@@ -215,8 +216,10 @@ void DentalWatcher::Timer3Timer() {
     return;
   }
   if (!connectionsOpen_ || !connectionsOpen_()) return;
-  // A box of a lookup or a row update is open: its work holds the journal transaction.
-  if (form_.journalWork > 0) {
+  // A box of a lookup or a row update is open: its work holds the journal transaction. Or other
+  // work waits on a database (this runs from its wait): the tick's lookup would need the same
+  // connection.
+  if (form_.journalWork > 0 || dbtools::InsideWait()) {
     tickDue_ = true;
     return;
   }
@@ -316,6 +319,7 @@ void DentalWatcher::FastPathTimer() {
     if (form_.lookupReading && !form_.lookupSuperseded) FollowDuringLookup();
     return;
   }
+  if (dbtools::InsideWait()) return;  // other work waits; the tick comes after it
   if (tickDue_) {
     tickDue_ = false;
     Timer3Timer();

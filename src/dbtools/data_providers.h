@@ -14,6 +14,7 @@
 #include "dbtools/file_store.h"
 #include "dbtools/files.h"
 #include "dbtools/messages.h"
+#include "dbtools/odbc.h"
 #include "dbtools/settings_store.h"
 #include "dbtools/shell.h"
 
@@ -66,6 +67,8 @@ class LoginTable {
   // In a transaction that is rolled back: the first row's two columns. Raises when the table
   // cannot be read or has no row.
   virtual StoredLogin ReadFirstRow() = 0;
+  // The limits of the connections it makes from then on.
+  virtual void SetLimits(const DatabaseLimits& limits) = 0;
 };
 using LoginTableOpener = std::function<std::unique_ptr<LoginTable>()>;
 

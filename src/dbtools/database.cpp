@@ -9,8 +9,6 @@
 namespace dbtools {
 namespace {
 
-constexpr const char* kClosed = "The database connection is closed";
-
 // A statement that only reads: its first word, after blanks, comments and parentheses, is SELECT.
 bool IsQuery(std::string_view sql) {
   size_t at = 0;
@@ -59,7 +57,7 @@ void Connection::Connect() {
   odbc_.Close();
   lost_ = false;
   ResetTransaction();
-  odbc_.Open(ConnectionString);
+  odbc_.Open(ConnectionString, Limits);
   opened_ = true;
   // SQLite keeps a reader's snapshot for the whole of a transaction, and a transaction whose
   // snapshot is older than another connection's commit can never write: it waits out the busy
@@ -79,7 +77,7 @@ void Connection::Disconnect() {
 bool Connection::Connected() const { return odbc_.IsOpen() && !lost_ && !odbc_.IsDead(); }
 
 void Connection::RequireOpen() const {
-  if (!odbc_.IsOpen() || lost_) throw DatabaseError(kClosed);
+  if (!odbc_.IsOpen() || lost_) throw DatabaseError(kConnectionClosedText);
 }
 
 void Connection::MarkLost() {
@@ -117,7 +115,7 @@ void Connection::BeginTrans() {
 
 void Connection::EndTransaction(bool commit) {
   RequireOpen();
-  if (!inTransaction_) throw DatabaseError("No transaction is active");
+  if (!inTransaction_) throw DatabaseError("Ingen transaktion pågår");
   if (odbcTransaction_) {
     try {
       odbc_.EndTransaction(commit);

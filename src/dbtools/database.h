@@ -25,6 +25,8 @@ class Connection {
   std::string OwnerName;
   // Used by the next Connect; an ODBC connection string.
   std::string ConnectionString;
+  // How long the connection may keep its caller waiting; used by the next Connect.
+  DatabaseLimits Limits;
   int Tag = 0;
   // Called before every command on the connection, so that a handler can connect it first.
   std::function<void(Connection&)> OnWillExecute;

@@ -17,6 +17,7 @@ class JournalLoginTable : public LoginTable {
   // connect like any other.
   void Connect(const std::string& connectionString) override;
   StoredLogin ReadFirstRow() override;
+  void SetLimits(const DatabaseLimits& limits) override { connection_.Limits = limits; }
 
  private:
   DriverList installedDrivers_;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "dbtools/strconv.h"
+#include "dbtools/waiting.h"
 
 #if defined(__SANITIZE_ADDRESS__) && !defined(_WIN32)
 #include <sanitizer/lsan_interface.h>
@@ -143,7 +144,7 @@ DatabaseError Diagnose(SQLSMALLINT type, SQLHANDLE handle, SQLHDBC dbc, const ch
     if (!message.empty()) message += "\r";
     message += line + " (SQLSTATE " + stateText + ", native error " + std::to_string(native) + ")";
   }
-  if (message.empty()) message = std::string(call) + " failed without diagnostics";
+  if (message.empty()) message = std::string(call) + " misslyckades utan felbeskrivning";
   if (DbcIsDead(dbc)) lost = true;
   return DatabaseError(message, firstState, firstNative, lost, timedOut);
 }
@@ -345,24 +346,92 @@ Value ValueFromColumnText(const ColumnInfo& column, std::string text) {
 
 namespace {
 
-// `rowsFetched` counts the rows as they arrive, for the caller that waits on this call.
-StatementResult ExecuteOn(SQLHDBC dbc, const std::string& sql,
-                          const std::vector<StatementParameter>& params,
-                          std::atomic<std::uint64_t>& rowsFetched) {
+#ifdef _WIN32
+// See Gate below for why not std::mutex.
+class SlimLock {
+ public:
+  void lock() { ::AcquireSRWLockExclusive(&lock_); }
+  void unlock() { ::ReleaseSRWLockExclusive(&lock_); }
+
+ private:
+  SRWLOCK lock_ = SRWLOCK_INIT;
+};
+#else
+using SlimLock = std::mutex;
+#endif
+
+// Lets another thread cancel the call that the driver thread runs on a statement. SQLCancel
+// reaches a statement only while a call runs on it: on an idle statement it closes the cursor,
+// under the driver thread's next call. A cancel asked for between calls stops the next one.
+class Cancellation {
+ public:
+  // The caller, before it hands over the call numbered `call`.
+  void Begin(std::uint64_t call) {
+    const std::lock_guard hold(lock_);
+    call_ = call;
+    requested_ = false;
+  }
+  // Any thread; nothing when that call is over. Blocks as long as the driver's cancel does
+  // (psqlODBC opens a connection to the server for it), so never on the caller's thread.
+  void Cancel(std::uint64_t call) {
+    const std::lock_guard hold(lock_);  // the statement is not freed meanwhile
+    if (call != call_) return;
+    requested_ = true;
+    if (running_) SQLCancel(running_);
+  }
+  // The driver thread, around each call on a statement that may take long.
+  template <class Call>
+  SQLRETURN Run(SQLHSTMT stmt, Call call) {
+    {
+      const std::lock_guard hold(lock_);
+      if (requested_) throw DatabaseError("Frågan avbröts", "HY008");
+      running_ = stmt;
+    }
+    const SQLRETURN rc = call();
+    const std::lock_guard hold(lock_);
+    running_ = nullptr;
+    return rc;
+  }
+
+ private:
+  SlimLock lock_;  // guards what follows
+  std::uint64_t call_ = 0;
+  bool requested_ = false;
+  SQLHSTMT running_ = nullptr;
+};
+
+// What a statement's calls need of their connection.
+struct StatementSite {
+  SQLHDBC dbc;
+  std::chrono::seconds timeout;
+  Cancellation& cancellation;
+  // Counts the rows as they arrive, for the caller that waits on the call.
+  std::atomic<std::uint64_t>& rowsFetched;
+};
+
+StmtHandle NewStatement(const StatementSite& site) {
   StmtHandle stmt;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, stmt.out())))
-    throw Diagnose(SQL_HANDLE_DBC, dbc, dbc, "SQLAllocHandle");
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, site.dbc, stmt.out())))
+    throw Diagnose(SQL_HANDLE_DBC, site.dbc, site.dbc, "SQLAllocHandle");
   // Drivers that keep it end the statement themselves, and the connection stays usable.
   SQLSetStmtAttrW(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
-                  reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kStatementTimeout.count())),
+                  reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(site.timeout.count())),
                   SQL_IS_UINTEGER);
+  return stmt;
+}
+
+StatementResult ExecuteOn(const StatementSite& site, const std::string& sql,
+                          const std::vector<StatementParameter>& params) {
+  const SQLHDBC dbc = site.dbc;
+  StmtHandle stmt = NewStatement(site);
 
   std::vector<BoundValue> bound(params.size());
   for (size_t i = 0; i < params.size(); ++i)
     BindParameter(stmt.get(), static_cast<SQLUSMALLINT>(i + 1), params[i], bound[i]);
 
   std::u16string text = Utf8ToUtf16(sql);
-  SQLRETURN rc = SQLExecDirectW(stmt.get(), Sql(text), SQL_NTS);
+  SQLRETURN rc = site.cancellation.Run(
+      stmt.get(), [&] { return SQLExecDirectW(stmt.get(), Sql(text), SQL_NTS); });
   // SQL_NO_DATA: a searched update or delete that met no row.
   if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
     throw Diagnose(SQL_HANDLE_STMT, stmt.get(), dbc, "SQLExecDirect");
@@ -398,7 +467,7 @@ StatementResult ExecuteOn(SQLHDBC dbc, const std::string& sql,
 
   TextReader reader;
   for (;;) {
-    rc = SQLFetch(stmt.get());
+    rc = site.cancellation.Run(stmt.get(), [&] { return SQLFetch(stmt.get()); });
     if (rc == SQL_NO_DATA) break;
     if (!SQL_SUCCEEDED(rc)) throw Diagnose(SQL_HANDLE_STMT, stmt.get(), dbc, "SQLFetch");
     std::vector<Value> row;
@@ -412,20 +481,21 @@ StatementResult ExecuteOn(SQLHDBC dbc, const std::string& sql,
         row.push_back(ValueFromColumnText(result.columns[c - 1], Utf16ToUtf8(*cell)));
     }
     result.rows.push_back(std::move(row));
-    rowsFetched.fetch_add(1, std::memory_order_relaxed);
+    site.rowsFetched.fetch_add(1, std::memory_order_relaxed);
   }
   return result;
 }
 
-std::vector<std::string> PrimaryKeyColumnsOn(SQLHDBC dbc, const std::string& schema,
+std::vector<std::string> PrimaryKeyColumnsOn(const StatementSite& site, const std::string& schema,
                                              const std::string& table) {
-  StmtHandle stmt;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, stmt.out())))
-    throw Diagnose(SQL_HANDLE_DBC, dbc, dbc, "SQLAllocHandle");
+  const SQLHDBC dbc = site.dbc;
+  StmtHandle stmt = NewStatement(site);
   std::u16string schemaText = Utf8ToUtf16(schema);
   std::u16string tableText = Utf8ToUtf16(table);
-  SQLRETURN rc = SQLPrimaryKeysW(stmt.get(), nullptr, 0, schema.empty() ? nullptr : Sql(schemaText),
-                                 schema.empty() ? 0 : SQL_NTS, Sql(tableText), SQL_NTS);
+  SQLRETURN rc = site.cancellation.Run(stmt.get(), [&] {
+    return SQLPrimaryKeysW(stmt.get(), nullptr, 0, schema.empty() ? nullptr : Sql(schemaText),
+                           schema.empty() ? 0 : SQL_NTS, Sql(tableText), SQL_NTS);
+  });
   if (!SQL_SUCCEEDED(rc)) {
     DatabaseError error = Diagnose(SQL_HANDLE_STMT, stmt.get(), dbc, "SQLPrimaryKeys");
     if (error.ConnectionLost()) throw error;
@@ -433,7 +503,8 @@ std::vector<std::string> PrimaryKeyColumnsOn(SQLHDBC dbc, const std::string& sch
   }
   std::vector<std::pair<int, std::string>> keys;
   TextReader reader;
-  while (SQL_SUCCEEDED(rc = SQLFetch(stmt.get()))) {
+  while (SQL_SUCCEEDED(
+      rc = site.cancellation.Run(stmt.get(), [&] { return SQLFetch(stmt.get()); }))) {
     const auto name = reader.Read(stmt.get(), 4, dbc);
     const auto sequence = reader.Read(stmt.get(), 5, dbc);
     if (!name) continue;
@@ -526,14 +597,15 @@ std::string PartKey(const std::string& part) {
 
 }  // namespace
 
-std::string WithBoundedWaits(const std::string& connectionString) {
+std::string WithBoundedWaits(const std::string& connectionString,
+                             std::chrono::milliseconds lockWait) {
   const std::vector<std::string> parts = OdbcParts(connectionString);
   bool sqlite = false;
   for (const std::string& part : parts)
     if (PartKey(part) == "DRIVER" && UpperAscii(part).find("SQLITE") != std::string::npos)
       sqlite = true;
   if (!sqlite) return connectionString;
-  const std::string bound = "Timeout=" + std::to_string(kLockWait.count());
+  const std::string bound = "Timeout=" + std::to_string(lockWait.count());
   std::string result;
   bool timeoutFound = false;
   bool stepFound = false;
@@ -543,7 +615,7 @@ std::string WithBoundedWaits(const std::string& connectionString) {
     if (PartKey(part) == kSqliteTimeoutKey) {
       // A shorter wait of the data source's own stands.
       const std::optional<std::int64_t> ms = ParseWhole(part.substr(part.find('=') + 1));
-      const bool shorter = ms && *ms > 0 && *ms <= kLockWait.count();
+      const bool shorter = ms && *ms > 0 && *ms <= lockWait.count();
       result += shorter ? part : bound;
       timeoutFound = true;
     } else if (PartKey(part) == kSqliteStepKey) {
@@ -562,9 +634,14 @@ struct OdbcConnection::Handles {
   EnvHandle env;
   DbcHandle dbc;
   bool open = false;
+  std::chrono::seconds statementTimeout{0};
   // Rows fetched so far on this connection: a long result that keeps arriving is not a server
   // that stopped answering.
   std::atomic<std::uint64_t> rowsFetched{0};
+  Cancellation cancellation;
+  std::uint64_t calls = 0;  // numbers the calls for their cancels; the caller's thread only
+
+  StatementSite Site() { return {dbc.get(), statementTimeout, cancellation, rowsFetched}; }
 
   // Rolls back what is uncommitted and disconnects; errors are ignored.
   void Close() noexcept {
@@ -577,7 +654,7 @@ struct OdbcConnection::Handles {
     dbc.reset();
     env.reset();
   }
-  // The last owner of a connection that was given up may be its driver thread.
+  // The last owner of a connection that was given up is its driver thread or a cancel's thread.
   ~Handles() { Close(); }
 };
 
@@ -603,6 +680,11 @@ class Gate {
     }
     return true;
   }
+  // Held: waits until `ready`.
+  template <class Ready>
+  void Wait(Ready ready) {
+    while (!ready()) ::SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
+  }
 
  private:
   SRWLOCK lock_ = SRWLOCK_INIT;
@@ -618,12 +700,25 @@ class Gate {
   bool WaitFor(std::chrono::milliseconds limit, Ready ready) {
     return changed_.wait_for(mutex_, limit, ready);
   }
+  template <class Ready>
+  void Wait(Ready ready) {
+    changed_.wait(mutex_, ready);
+  }
 
  private:
   std::mutex mutex_;
   std::condition_variable_any changed_;
 };
 #endif
+
+// How a call on the driver thread ended for its caller.
+struct CallEnd {
+  bool returned = false;   // the work came back; else the call was given up
+  bool cancelled = false;  // at the limit, or because WhileWaiting asked
+  bool abandoned = false;  // WhileWaiting asked
+  std::exception_ptr error;  // the work's, when it returned
+  std::exception_ptr waitingError;  // what WhileWaiting raised: it stands for the call's end
+};
 
 // The thread on which a connection's driver calls run, one at a time, each while its caller
 // waits. Given up, it finishes the call at hand and ends; until then it keeps what that call
@@ -647,30 +742,57 @@ class OdbcConnection::DriverThread {
   DriverThread(const DriverThread&) = delete;
   DriverThread& operator=(const DriverThread&) = delete;
 
-  // Runs the work there and waits; false when it had not ended within the limit, counted
-  // anew each time `progress` moved (the thread then finishes it alone and this object must not
-  // be used again). Errors of the work are raised here.
-  bool Run(std::function<void()> work, std::chrono::milliseconds limit,
-           const std::atomic<std::uint64_t>& progress) {
-    const std::lock_guard lock(state_->gate);
+  // Runs the work there and waits for it: at most `limit`, counted anew each time `progress`
+  // moved, then `cancel` (none: the call cannot be cancelled) and at most `grace` more. With a
+  // Waiting on this thread, the wait goes in slices with WhileWaiting between them; when it asks,
+  // the call is cancelled too. A call that is not returned is given up: the thread finishes it
+  // alone, and this object must not be used again.
+  CallEnd Run(std::function<void()> work, std::chrono::milliseconds limit,
+              const std::atomic<std::uint64_t>& progress, const std::function<void()>& cancel,
+              std::chrono::milliseconds grace) {
+    std::unique_lock lock(state_->gate);
     state_->work = std::move(work);
     state_->done = false;
     state_->error = nullptr;
     state_->gate.NotifyAll();
+
+    CallEnd end;
+    const bool sliced = CurrentWaiting() != nullptr;
+    auto deadline = Clock::now() + limit;
     std::uint64_t seen = progress.load(std::memory_order_relaxed);
-    while (!state_->gate.WaitFor(limit, [this] { return state_->done; })) {
+    bool asked = false;
+    while (!WaitUntil(lock, deadline, sliced, asked)) {
+      if (asked && cancel) break;
+      if (Clock::now() < deadline) continue;
       const std::uint64_t now = progress.load(std::memory_order_relaxed);
-      if (now == seen) {
-        givenUp_ = true;
-        return false;
-      }
+      if (now == seen) break;
       seen = now;
+      deadline = Clock::now() + limit;
     }
-    if (state_->error) std::rethrow_exception(std::exchange(state_->error, nullptr));
-    return true;
+    // Work that came back before its cancel keeps its outcome.
+    end.abandoned = asked && cancel && !state_->done;
+    if (!state_->done && cancel) {
+      end.cancelled = true;
+      lock.unlock();
+      cancel();
+      lock.lock();
+      const auto graceEnds = Clock::now() + grace;
+      while (!WaitUntil(lock, graceEnds, sliced, asked) && Clock::now() < graceEnds) {
+      }
+    }
+    end.waitingError = std::exchange(waitingError_, nullptr);
+    if (!state_->done) {
+      givenUp_ = true;
+      return end;
+    }
+    end.returned = true;
+    end.error = std::exchange(state_->error, nullptr);
+    return end;
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   struct State {
     Gate gate;  // guards what follows
     std::function<void()> work;
@@ -679,13 +801,36 @@ class OdbcConnection::DriverThread {
     std::exception_ptr error;
   };
 
+  // Held: waits for the work until `deadline`, or with `sliced` one slice and then calls
+  // WhileWaiting (without the lock), setting `asked` when it asks to give the work up. True
+  // once the work is done.
+  bool WaitUntil(std::unique_lock<Gate>& lock, Clock::time_point deadline, bool sliced,
+                 bool& asked) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return state_->done;
+    const auto wait = sliced ? std::min<std::chrono::milliseconds>(left, kWaitSlice) : left;
+    if (state_->gate.WaitFor(wait, [this] { return state_->done; })) return true;
+    if (!sliced) return false;
+    lock.unlock();
+    bool giveUp = false;
+    try {
+      giveUp = WhileWaiting();
+    } catch (...) {
+      // The call must still end here: the driver thread takes one call at a time.
+      if (!waitingError_) waitingError_ = std::current_exception();
+      giveUp = true;
+    }
+    lock.lock();
+    if (giveUp) asked = true;
+    return state_->done;
+  }
+
   static void Loop(std::shared_ptr<State> state) {
     [[maybe_unused]] const Utf8Text utf8Text;
     std::unique_lock lock(state->gate);
     for (;;) {
       // Only this connection's caller gives work or stops the thread; between calls it idles.
-      while (!state->gate.WaitFor(kDriverCallLimit, [&] { return state->stop || state->work; })) {
-      }
+      state->gate.Wait([&] { return state->stop || state->work; });
       if (!state->work) return;
       std::function<void()> work = std::exchange(state->work, nullptr);
       lock.unlock();
@@ -733,58 +878,118 @@ class OdbcConnection::DriverThread {
   std::shared_ptr<State> state_;
   std::thread thread_;
   bool givenUp_ = false;
+  std::exception_ptr waitingError_;
 };
+
+namespace {
+
+std::string Seconds(std::chrono::milliseconds limit) {
+  return std::to_string(std::chrono::ceil<std::chrono::seconds>(limit).count()) + " s";
+}
+
+}  // namespace
 
 OdbcConnection::OdbcConnection() : handles_(std::make_shared<Handles>()) {}
 
 OdbcConnection::~OdbcConnection() { Close(); }
 
-void OdbcConnection::RunBounded(std::function<void(Handles&)> work) {
+void OdbcConnection::RunBounded(std::function<void(Handles&)> work,
+                                std::chrono::milliseconds limit, CallKind kind) {
+  // A call from inside WhileWaiting while this connection's call waits would hand the driver
+  // thread a second call.
+  if (busy_) throw DatabaseError("Databasanslutningen är upptagen av en annan fråga");
+  busy_ = true;
+  struct Free {
+    bool& busy;
+    ~Free() { busy = false; }
+  } free{busy_};
   if (!thread_) thread_ = std::make_unique<DriverThread>();
-  // Only the work holds a second reference, so that handles given up are closed on the driver
-  // thread and never here.
-  if (thread_->Run([handles = handles_, work = std::move(work)] { work(*handles); },
-                   kDriverCallLimit, handles_->rowsFetched))
-    return;
-  thread_.reset();  // it ends once the call at hand returns
-  handles_ = std::make_shared<Handles>();
-  throw DatabaseError("The database did not answer within " +
-                          std::to_string(kDriverCallLimit.count()) +
-                          " ms; the connection was closed",
-                      "HYT00", 0, /*connectionLost=*/true, /*timedOut=*/true);
+  std::function<void()> cancel;
+  if (kind == CallKind::Statement) {
+    const std::uint64_t call = ++handles_->calls;
+    handles_->cancellation.Begin(call);
+    // On a thread of its own: a driver's cancel may wait on the server that does not answer.
+    cancel = [handles = handles_, call] {
+      std::thread([handles, call] { handles->cancellation.Cancel(call); }).detach();
+    };
+  }
+  // Only the work and a cancel hold a second reference, so that handles given up are closed on
+  // one of their threads and never here.
+  const CallEnd end =
+      thread_->Run([handles = handles_, work = std::move(work)] { work(*handles); }, limit,
+                   handles_->rowsFetched, cancel, limits_.cancelGrace);
+  if (!end.returned) {
+    thread_.reset();  // it ends once the call at hand returns
+    handles_ = std::make_shared<Handles>();
+  }
+  if (end.waitingError) std::rethrow_exception(end.waitingError);
+  if (!end.returned) {
+    if (end.abandoned) throw WorkAbandoned();
+    throw DatabaseError("Databasen svarade inte inom " + Seconds(limit) + "; anslutningen stängdes.",
+                        "HYT00", 0, /*connectionLost=*/true, /*timedOut=*/true);
+  }
+  // Work that came back whole stands, cancelled or not: it may have written.
+  if (!end.error) return;
+  if (!end.cancelled) std::rethrow_exception(end.error);
+  if (end.abandoned) throw WorkAbandoned();
+  // Cancelled at the limit: what the driver said of its cancel follows our text.
+  std::string said;
+  bool lost = false;
+  try {
+    std::rethrow_exception(end.error);
+  } catch (const DatabaseError& error) {
+    said = error.what();
+    lost = error.ConnectionLost();
+  } catch (const std::exception& error) {
+    said = error.what();
+  }
+  throw DatabaseError("Databasen svarade inte inom " + Seconds(limit) + "; frågan avbröts." +
+                          (said.empty() ? "" : "\r" + said),
+                      "HYT00", 0, lost, /*timedOut=*/true);
 }
 
-void OdbcConnection::Open(const std::string& connectionString) {
+void OdbcConnection::RequireOpen() const {
+  if (!handles_->open) throw DatabaseError(kConnectionClosedText);
+}
+
+void OdbcConnection::Open(const std::string& connectionString, const DatabaseLimits& limits) {
   Close();
-  RunBounded([text = WithBoundedWaits(connectionString)](Handles& handles) {
-    EnvHandle env;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, env.out())))
-      throw DatabaseError("The ODBC environment could not be allocated");
-    SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
-                  0);
-    DbcHandle dbc;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env.get(), dbc.out())))
-      throw Diagnose(SQL_HANDLE_ENV, env.get(), nullptr, "SQLAllocHandle");
-    // Ignored by drivers that do not keep it; the driver thread's limit holds for them.
-    SQLSetConnectAttrW(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
-                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kLoginTimeout.count())),
-                       SQL_IS_UINTEGER);
-    [[maybe_unused]] const DriverManagerLeaks driverManagerLeaks;
-    const SQLRETURN rc = DriverConnect(dbc.get(), text);
-    if (!SQL_SUCCEEDED(rc)) throw Diagnose(SQL_HANDLE_DBC, dbc.get(), nullptr, "SQLDriverConnect");
-    handles.env = std::move(env);
-    handles.dbc = std::move(dbc);
-    handles.open = true;
-  });
+  limits_ = limits;
+  RunBounded(
+      [text = WithBoundedWaits(connectionString, limits.lockWait), limits](Handles& handles) {
+        EnvHandle env;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, env.out())))
+          throw DatabaseError("ODBC-miljön kunde inte skapas");
+        SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION,
+                      reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        DbcHandle dbc;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env.get(), dbc.out())))
+          throw Diagnose(SQL_HANDLE_ENV, env.get(), nullptr, "SQLAllocHandle");
+        // Ignored by drivers that do not keep it; the caller's limit holds for them.
+        SQLSetConnectAttrW(
+            dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
+            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(limits.login.count())),
+            SQL_IS_UINTEGER);
+        [[maybe_unused]] const DriverManagerLeaks driverManagerLeaks;
+        const SQLRETURN rc = DriverConnect(dbc.get(), text);
+        if (!SQL_SUCCEEDED(rc))
+          throw Diagnose(SQL_HANDLE_DBC, dbc.get(), nullptr, "SQLDriverConnect");
+        handles.env = std::move(env);
+        handles.dbc = std::move(dbc);
+        handles.statementTimeout = limits.statement;
+        handles.open = true;
+      },
+      limits.login + limits.callMargin, CallKind::Connection);
 }
 
 void OdbcConnection::Close() noexcept {
   if (!handles_->open) {
-    handles_->Close();
+    if (!busy_) handles_->Close();
     return;
   }
   try {
-    RunBounded([](Handles& handles) { handles.Close(); });
+    RunBounded([](Handles& handles) { handles.Close(); }, limits_.statement + limits_.callMargin,
+               CallKind::Connection);
   } catch (...) {
     // Given up: the driver thread closes it when the server answers.
   }
@@ -793,7 +998,7 @@ void OdbcConnection::Close() noexcept {
 bool OdbcConnection::IsOpen() const { return handles_->open; }
 
 std::string OdbcConnection::DbmsName() const {
-  if (!handles_->open) return {};
+  if (!handles_->open || busy_) return {};
   SQLWCHAR name[256] = {};
   SQLSMALLINT length = 0;
   if (!SQL_SUCCEEDED(SQLGetInfoW(handles_->dbc.get(), SQL_DBMS_NAME, name, sizeof name, &length)))
@@ -802,48 +1007,59 @@ std::string OdbcConnection::DbmsName() const {
       std::u16string_view(reinterpret_cast<const char16_t*>(name), WideLength(name, 255)));
 }
 
-bool OdbcConnection::IsDead() const { return handles_->open && DbcIsDead(handles_->dbc.get()); }
+// Not asked while a call runs (from inside WhileWaiting): the driver is busy with it.
+bool OdbcConnection::IsDead() const {
+  return handles_->open && !busy_ && DbcIsDead(handles_->dbc.get());
+}
 
 void OdbcConnection::SetAutoCommit(bool on) {
-  if (!handles_->open) throw DatabaseError("The connection is closed");
-  RunBounded([on](Handles& handles) {
-    SQLHDBC dbc = handles.dbc.get();
-    const SQLRETURN rc = SQLSetConnectAttrW(
-        dbc, SQL_ATTR_AUTOCOMMIT,
-        reinterpret_cast<SQLPOINTER>(
-            static_cast<SQLULEN>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
-        SQL_IS_UINTEGER);
-    if (!SQL_SUCCEEDED(rc)) throw Diagnose(SQL_HANDLE_DBC, dbc, dbc, "SQLSetConnectAttr");
-  });
+  RequireOpen();
+  RunBounded(
+      [on](Handles& handles) {
+        SQLHDBC dbc = handles.dbc.get();
+        const SQLRETURN rc = SQLSetConnectAttrW(
+            dbc, SQL_ATTR_AUTOCOMMIT,
+            reinterpret_cast<SQLPOINTER>(
+                static_cast<SQLULEN>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
+            SQL_IS_UINTEGER);
+        if (!SQL_SUCCEEDED(rc)) throw Diagnose(SQL_HANDLE_DBC, dbc, dbc, "SQLSetConnectAttr");
+      },
+      limits_.statement + limits_.callMargin, CallKind::Connection);
 }
 
 void OdbcConnection::EndTransaction(bool commit) {
-  if (!handles_->open) throw DatabaseError("The connection is closed");
-  RunBounded([commit](Handles& handles) {
-    SQLHDBC dbc = handles.dbc.get();
-    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
-    if (!SQL_SUCCEEDED(rc)) throw Diagnose(SQL_HANDLE_DBC, dbc, dbc, "SQLEndTran");
-  });
+  RequireOpen();
+  RunBounded(
+      [commit](Handles& handles) {
+        SQLHDBC dbc = handles.dbc.get();
+        const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
+        if (!SQL_SUCCEEDED(rc)) throw Diagnose(SQL_HANDLE_DBC, dbc, dbc, "SQLEndTran");
+      },
+      limits_.statement + limits_.callMargin, CallKind::Connection);
 }
 
 StatementResult OdbcConnection::Execute(const std::string& sql,
                                         const std::vector<StatementParameter>& params) {
-  if (!handles_->open) throw DatabaseError("The connection is closed");
+  RequireOpen();
   // Held by the work too: a call that is given up finishes after this frame has gone.
   auto result = std::make_shared<StatementResult>();
-  RunBounded([result, sql, params](Handles& handles) {
-    *result = ExecuteOn(handles.dbc.get(), sql, params, handles.rowsFetched);
-  });
+  RunBounded(
+      [result, sql, params](Handles& handles) {
+        *result = ExecuteOn(handles.Site(), sql, params);
+      },
+      limits_.statement + limits_.callMargin, CallKind::Statement);
   return std::move(*result);
 }
 
 std::vector<std::string> OdbcConnection::PrimaryKeyColumns(const std::string& schema,
                                                            const std::string& table) {
-  if (!handles_->open) throw DatabaseError("The connection is closed");
+  RequireOpen();
   auto columns = std::make_shared<std::vector<std::string>>();
-  RunBounded([columns, schema, table](Handles& handles) {
-    *columns = PrimaryKeyColumnsOn(handles.dbc.get(), schema, table);
-  });
+  RunBounded(
+      [columns, schema, table](Handles& handles) {
+        *columns = PrimaryKeyColumnsOn(handles.Site(), schema, table);
+      },
+      limits_.statement + limits_.callMargin, CallKind::Statement);
   return std::move(*columns);
 }
 

@@ -42,20 +42,27 @@ class DatabaseError : public std::runtime_error {
   bool timedOut_;
 };
 
-// How long a database may keep the program waiting: at the login, for each statement, and for
-// a lock held by another program. A user-interface thread that waits longer looks frozen.
-// A failed login and the reconnect that follows stay below the 5 s after which a window counts
-// as not answering.
-inline constexpr std::chrono::seconds kLoginTimeout{2};
-inline constexpr std::chrono::seconds kStatementTimeout{2};
-// SQLite's wait for another program's lock: well below the call limit (a statement may wait
-// more than once), so that it ends as the driver's own "database is locked" and the connection
-// stays.
-inline constexpr std::chrono::milliseconds kLockWait{750};
-// What the caller waits for a driver call at most, counted anew while the rows of a long result
-// keep arriving; past it the connection is given up (a server that stopped answering, with a
-// driver that does not keep its own time-out).
-inline constexpr std::chrono::milliseconds kDriverCallLimit{2000};
+// How long a database may keep a connection's caller waiting, set per connection before it
+// connects. The driver keeps the login and statement time-outs itself and ends a slow call as a
+// failed statement that is TimedOut, the connection staying. The caller waits a margin longer,
+// for drivers that keep no time-out of their own (a server that stopped answering); then it
+// cancels the call, and gives the connection up only when the driver does not return from the
+// cancel either.
+struct DatabaseLimits {
+  std::chrono::seconds login{15};
+  // A clinic's server may take a while over a large journal; 30 s is what its tools allow.
+  std::chrono::seconds statement{30};
+  // SQLite's wait for another program's lock (its driver waits 100 s unless told): short, so
+  // that a lock held elsewhere is reported soon instead of waited out.
+  std::chrono::milliseconds lockWait{750};
+  // How much longer than the driver's own time-out the caller waits before it cancels the call.
+  std::chrono::seconds callMargin{5};
+  // How long a cancelled call may take to return before the connection is given up.
+  std::chrono::seconds cancelGrace{2};
+};
+
+// Our own texts of the database layer, shown to the user in front of the driver's diagnostics.
+inline constexpr char kConnectionClosedText[] = "Databasanslutningen är stängd";
 
 // A column of a result as the driver describes it.
 struct ColumnInfo {
@@ -87,16 +94,23 @@ FieldType FieldTypeOfSqlType(int sqlType, int decimalDigits);
 // parses as that type, else kept as text.
 Value ValueFromColumnText(const ColumnInfo& column, std::string text);
 
-// The connection string with SQLite's busy time-out bounded by kLockWait (its driver waits
-// 100 s for a lock by default) and its rows made as they are fetched. Other strings are returned
-// as they are.
-std::string WithBoundedWaits(const std::string& connectionString);
+// The connection string with SQLite's busy time-out bounded by `lockWait` (a shorter one of the
+// string's own stands) and its rows made as they are fetched. Other strings are returned as they
+// are.
+std::string WithBoundedWaits(const std::string& connectionString,
+                             std::chrono::milliseconds lockWait);
 
 // One ODBC connection (its environment and connection handles). Not thread-safe: one caller
-// thread. The driver's calls run on a thread of the connection's own, and the caller waits for
-// each at most kDriverCallLimit (without a fetched row in between); a call that takes longer gives the connection up (it closes,
-// the call raises an error that is TimedOut and ConnectionLost) and leaves that thread to finish
-// it alone.
+// thread. The driver's calls run on a thread of the connection's own while the caller waits,
+// calling WhileWaiting every kWaitSlice when its thread has a Waiting. A statement is cancelled
+// when the caller's limit (the driver's time-out and the margin, counted anew while rows keep
+// arriving) passes, raising a TimedOut error, or when WhileWaiting asks, raising WorkAbandoned
+// (what WhileWaiting raises, likewise); either way the connection stays, and a statement that
+// came back whole all the same keeps its result. Only a call that does not return within the
+// grace after its
+// cancel (or a call that cannot be cancelled, past its limit) gives the connection up: it closes,
+// the call raises an error that is TimedOut and ConnectionLost, and the driver thread finishes
+// the call alone.
 class OdbcConnection {
  public:
   OdbcConnection();
@@ -104,9 +118,9 @@ class OdbcConnection {
   OdbcConnection(const OdbcConnection&) = delete;
   OdbcConnection& operator=(const OdbcConnection&) = delete;
 
-  // Connects without a login prompt; every statement then commits on its own until automatic
-  // commit is turned off.
-  void Open(const std::string& connectionString);
+  // Connects without a login prompt, with these limits for the connection's life; every
+  // statement then commits on its own until automatic commit is turned off.
+  void Open(const std::string& connectionString, const DatabaseLimits& limits = {});
   // Rolls back what is uncommitted and frees the handles; errors are ignored.
   void Close() noexcept;
   bool IsOpen() const;
@@ -126,12 +140,19 @@ class OdbcConnection {
  private:
   struct Handles;
   class DriverThread;
-  // Runs `work` on the driver thread with the handles; gives the connection up after the limit.
+  // A statement's call can be cancelled; the others (connecting, ending a transaction) are
+  // waited for until their limit.
+  enum class CallKind { Statement, Connection };
+  // Runs `work` on the driver thread with the handles, waiting at most `limit` (see above).
   // Whatever the work uses it must own: a call given up outlives its caller's frame.
-  void RunBounded(std::function<void(Handles&)> work);
+  void RunBounded(std::function<void(Handles&)> work, std::chrono::milliseconds limit,
+                  CallKind kind);
+  void RequireOpen() const;
 
   std::shared_ptr<Handles> handles_;
   std::unique_ptr<DriverThread> thread_;
+  DatabaseLimits limits_;
+  bool busy_ = false;  // a call is running: a call from inside WhileWaiting must not start one
 };
 
 }  // namespace dbtools

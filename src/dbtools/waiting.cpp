@@ -4,6 +4,7 @@ namespace dbtools {
 namespace {
 
 thread_local Waiting* current = nullptr;
+thread_local bool inside = false;
 
 }  // namespace
 
@@ -14,12 +15,18 @@ bool WhileWaiting() {
   if (!waiting) return false;
   // What runs in there (a window's painting, a timer's bounded reads) waits plainly.
   current = nullptr;
+  inside = true;
   struct Restore {
     Waiting* waiting;
-    ~Restore() { current = waiting; }
+    ~Restore() {
+      current = waiting;
+      inside = false;
+    }
   } restore{waiting};
   return waiting->WhileWaiting();
 }
+
+bool InsideWait() { return inside; }
 
 ScopedWaiting::ScopedWaiting(Waiting& waiting) : previous_(current) { current = &waiting; }
 

@@ -34,6 +34,10 @@ Waiting* CurrentWaiting();
 // Calls the thread's Waiting, if any; what it says.
 bool WhileWaiting();
 
+// True while the thread's Waiting runs (from inside a wait): work that must not run inside
+// other work (reconnecting the connections a call is waiting on) waits for its next turn.
+bool InsideWait();
+
 // Installs a Waiting for the calling thread for as long as it lives.
 class ScopedWaiting {
  public:

@@ -361,6 +361,10 @@ TEST_P(LookupTest, ATableLockedElsewhereFailsInTimeAndTheSameNumberIsLookedUpAga
   lookup_->LookupPatient("19800101-1234", false);
   ASSERT_EQ(components_.Caption("Label2"), "Anna Andersson");
   ASSERT_EQ(components_.Caption("Label1"), "Låst patient:");
+  // A time-out of a second, not a clinic's thirty, to keep the test short.
+  database1_->Disconnect();
+  database1_->Limits.statement = std::chrono::seconds(1);
+  database1_->Connect();
   {
     dbtools::Connection holder;
     holder.ConnectionString = db_->ConnectionString();

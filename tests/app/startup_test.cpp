@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,7 @@ class StartupTest : public ::testing::Test {
     };
     startupPorts.setRestoreCallback = [this] { restoreCallbackSet = true; };
     startupPorts.setUpToolButton = setUpToolButton;
+    startupPorts.openLoginTable = openLoginTable;
     startup = std::make_unique<FloaterStartup>(databases, std::move(startupPorts), *form);
     form->seams.startup = [this] { startup->Run(); };
     form->FormCreate();
@@ -158,6 +161,7 @@ class StartupTest : public ::testing::Test {
   std::optional<std::pair<std::string, std::string>> typedLogin;
   bool restoreCallbackSet = false;
   std::function<void()> setUpToolButton;
+  dbtools::LoginTableOpener openLoginTable;
   FloaterDatabases databases{messages};
   std::unique_ptr<TOrvenaFloaterFrm> form;
   std::unique_ptr<FloaterStartup> startup;
@@ -206,6 +210,66 @@ TEST_F(StartupTest, OpensAllThreeConnectionsAndReadsTheValueRows) {
   EXPECT_FALSE(databases.lopnrDatabase.Connected());
   EXPECT_FALSE(databases.Q9Database.Connected());
   EXPECT_EQ(databases.Toolkit.ToolkitQuery, nullptr);
+}
+
+TEST(ReadDatabaseLimits, TakesWholeSecondsFromOneToAnHourAndOtherwiseTheDefault) {
+  const dbtools::DatabaseLimits defaults;
+  struct Case {
+    const char* text;  // nullptr: not set
+    std::optional<int> seconds;  // nothing: the default
+  } const cases[] = {
+      {nullptr, {}}, {"45", 45}, {" 120 ", 120}, {"1", 1}, {"3600", 3600},
+      {"0", {}},  // to a driver, no time-out at all
+      {"-5", {}}, {"3601", {}}, {"20s", {}}, {"1.5", {}}, {"", {}},
+  };
+  for (const char* name : {kDatabaseLoginTimeoutSetting, kDatabaseQueryTimeoutSetting}) {
+    for (const Case& c : cases) {
+      fakes::FakeRegistry registry;
+      dbtools::SettingsStore settings{registry, [] { return std::string(kProgramFolder); }};
+      if (c.text) settings.WriteSetting(kFloaterSection, name, c.text);
+      const dbtools::DatabaseLimits limits = ReadDatabaseLimits(settings);
+      const bool login = std::string(name) == kDatabaseLoginTimeoutSetting;
+      const std::chrono::seconds& read = login ? limits.login : limits.statement;
+      const std::chrono::seconds& other = login ? limits.statement : limits.login;
+      const std::chrono::seconds& otherDefault = login ? defaults.statement : defaults.login;
+      const std::chrono::seconds expected =
+          c.seconds ? std::chrono::seconds(*c.seconds)
+                    : (login ? defaults.login : defaults.statement);
+      EXPECT_EQ(read, expected) << name << " = " << (c.text ? c.text : "(not set)");
+      EXPECT_EQ(other, otherDefault) << name << " = " << (c.text ? c.text : "(not set)");
+    }
+  }
+}
+
+// Records the limits it is given; its connection always fails, so the built-in login is used.
+class LimitsLoginTable : public dbtools::LoginTable {
+ public:
+  explicit LimitsLoginTable(std::optional<dbtools::DatabaseLimits>& given) : given_(given) {}
+  void Connect(const std::string&) override { throw std::runtime_error("no login table here"); }
+  StoredLogin ReadFirstRow() override { throw std::runtime_error("no login table here"); }
+  void SetLimits(const dbtools::DatabaseLimits& limits) override { given_ = limits; }
+
+ private:
+  std::optional<dbtools::DatabaseLimits>& given_;
+};
+
+TEST_F(StartupTest, EveryConnectionOfTheProgramGetsTheInstallationsLimits) {
+  LoadJournalSchema();
+  settings.WriteSetting(kFloaterSection, kDatabaseLoginTimeoutSetting, "45");
+  settings.WriteSetting(kFloaterSection, kDatabaseQueryTimeoutSetting, "90");
+  std::optional<dbtools::DatabaseLimits> loginTableLimits;
+  openLoginTable = [&] { return std::make_unique<LimitsLoginTable>(loginTableLimits); };
+
+  Start();
+
+  ASSERT_TRUE(databases.Q9Database.Connected()) << (messages.infos.empty() ? "" : messages.infos[0]);
+  ASSERT_TRUE(loginTableLimits.has_value());
+  for (const dbtools::DatabaseLimits* limits :
+       {&databases.Database1.Limits, &databases.lopnrDatabase.Limits, &databases.Q9Database.Limits,
+        &*loginTableLimits}) {
+    EXPECT_EQ(limits->login, std::chrono::seconds(45));
+    EXPECT_EQ(limits->statement, std::chrono::seconds(90));
+  }
 }
 
 TEST_F(StartupTest, DatabaseVersionSelectsTheCountQuery) {

@@ -57,6 +57,7 @@ class FakeLoginTable : public LoginTable {
     if (!script_.firstRow) throw std::runtime_error("No row");
     return *script_.firstRow;
   }
+  void SetLimits(const DatabaseLimits&) override {}
 
  private:
   LoginTableScript& script_;

@@ -10,6 +10,7 @@
 
 #include "dbtools/database.h"
 #include "dbtools/win32/wide.h"
+#include "fakes/test_databases.h"
 
 namespace e2e {
 
@@ -61,6 +62,7 @@ std::vector<std::string> Statements(const std::string& script) {
 void Exec(const std::string& connectionString, const std::vector<std::string>& statements) {
   dbtools::Connection connection;
   connection.ConnectionString = connectionString;
+  connection.Limits = fakes::FixtureLimits();
   connection.Connect();
   for (const std::string& statement : statements) connection.Execute(statement);
 }

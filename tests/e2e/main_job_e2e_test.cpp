@@ -523,7 +523,7 @@ const FaultCase kFaultCases[] = {
     {Fault::PostgresPaused, "PostgreSQLPaused",
      "Databasanslutningen har avbrutits på ett felaktigt sätt!"},
     {Fault::PostgresPaused, "PostgreSQLPausedAndReconnectDeclined",
-     "Databasanslutningen har avbrutits på ett felaktigt sätt!", 8s, true},
+     "Databasanslutningen har avbrutits på ett felaktigt sätt!", 14s, true},
     {Fault::PostgresStopped, "PostgreSQLStoppedReconnectDeclinedTwoChanges",
      "Databasanslutningen har avbrutits på ett felaktigt sätt!", 10s, true, true},
     {Fault::PostgresSlowStatement, "PostgreSQLStatementTakes8s", nullptr, 8s, false, false, true},
@@ -575,6 +575,12 @@ TEST_P(DatabaseFaults, TheFloaterAnswersSaysWhatHappenedWritesNothingAndRecovers
   const std::string unavailable =
       install.Prepare(postgres ? server->Connection() : std::string(), "DELETE");
   if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  // A stopped server keeps no time-out of its own: the floater gives a statement or a login up
+  // a margin after its time-out. Short ones bring that within the fault.
+  if (c.fault == Fault::PostgresPaused) {
+    install.WriteSetting("Orvena-Floater", "DatabaseQueryTimeout", "1");
+    install.WriteSetting("Orvena-Floater", "DatabaseLoginTimeout", "1");
+  }
   install.StartJournal();
   install.StartDental();
   const HWND main = install.StartFloaterWindow();

@@ -1,18 +1,16 @@
 #include "fakes/test_databases.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <stdexcept>
-#include <vector>
+#include <memory>
 #include <random>
-#include <stdexcept>
-
-#include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -50,6 +48,7 @@ std::filesystem::path LocalPath(const std::string& unixPath) {
 void ExecOn(const std::string& connectionString, const std::string& sql) {
   dbtools::Connection connection;
   connection.ConnectionString = connectionString;
+  connection.Limits = FixtureLimits();
   connection.Connect();
   connection.Execute(sql);
 }
@@ -74,6 +73,13 @@ std::vector<std::string> SchemaStatements(const std::string& text) {
 }
 
 }  // namespace
+
+dbtools::DatabaseLimits FixtureLimits() {
+  dbtools::DatabaseLimits limits;
+  limits.login = std::chrono::seconds(120);
+  limits.statement = std::chrono::seconds(120);
+  return limits;
+}
 
 HostShellResult RunHostShell(const std::string& script, std::chrono::milliseconds limit) {
   const std::string base = UnixTempFolder() + "/floater-host-" + UniqueSuffix();
@@ -166,6 +172,7 @@ std::unique_ptr<TestDatabase> TestDatabase::Create(DbEngine engine, std::string&
 }
 
 TestDatabase::~TestDatabase() {
+  connection_.reset();  // before its file or schema goes
   try {
     if (engine_ == DbEngine::Postgres) {
       ExecOn(adminConnectionString_, "DROP SCHEMA " + cleanup_ + " CASCADE");
@@ -179,7 +186,16 @@ TestDatabase::~TestDatabase() {
   }
 }
 
-void TestDatabase::Exec(const std::string& sql) { ExecOn(connectionString_, sql); }
+void TestDatabase::Exec(const std::string& sql) {
+  if (!connection_) {
+    connection_ = std::make_unique<dbtools::Connection>();
+    connection_->ConnectionString = connectionString_;
+    connection_->Limits = FixtureLimits();
+  }
+  // A test may have ended the session (a server restarted, a session killed).
+  if (!connection_->Connected()) connection_->Connect();
+  connection_->Execute(sql);
+}
 
 std::string TestDatabase::CaseInsensitiveText(int length) const {
   const std::string type = "VARCHAR(" + std::to_string(length) + ")";
@@ -197,10 +213,7 @@ void TestDatabase::LoadSchema(const std::string& database) {
   if (!in) throw std::runtime_error("cannot read " + path);
   std::stringstream text;
   text << in.rdbuf();
-  dbtools::Connection connection;
-  connection.ConnectionString = connectionString_;
-  connection.Connect();
-  for (const std::string& statement : SchemaStatements(text.str())) connection.Execute(statement);
+  for (const std::string& statement : SchemaStatements(text.str())) Exec(statement);
 }
 
 void TestDatabase::CreateCounters() {

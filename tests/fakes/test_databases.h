@@ -8,7 +8,17 @@
 #include <ostream>
 #include <string>
 
+#include "dbtools/odbc.h"
+
+namespace dbtools {
+class Connection;
+}
+
 namespace fakes {
+
+// The limits of a test's own set-up statements: generous, since a busy machine (and the first
+// connect of a Wine process) can be slow, and a set-up is not the product.
+dbtools::DatabaseLimits FixtureLimits();
 
 enum class DbEngine { Sqlite, Postgres };
 
@@ -42,7 +52,7 @@ class TestDatabase {
   DbEngine Engine() const { return engine_; }
   // For connections to this database only.
   const std::string& ConnectionString() const { return connectionString_; }
-  // Runs one statement on a connection of its own, committed.
+  // Runs one statement, committed, on the object's own connection (with FixtureLimits).
   void Exec(const std::string& sql);
   // A text column type whose comparisons ignore letter case, as in the journal database.
   std::string CaseInsensitiveText(int length) const;
@@ -58,6 +68,7 @@ class TestDatabase {
   std::string connectionString_;
   std::string cleanup_;  // the SQLite file, or the PostgreSQL schema
   std::string adminConnectionString_;
+  std::unique_ptr<dbtools::Connection> connection_;  // made at the first statement
 };
 
 }  // namespace fakes
