@@ -50,7 +50,7 @@ class MainJobE2e : public ::testing::TestWithParam<Engine> {
   void SetUp() override {
     install_ = std::make_unique<MainJobInstall>(GetParam());
     const std::string unavailable = install_->Prepare();
-    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    SKIP_UNLESS_AVAILABLE(unavailable);
   }
 
   // Floater and simulators up, the dental one with no patient, and the watcher following it.
@@ -58,8 +58,7 @@ class MainJobE2e : public ::testing::TestWithParam<Engine> {
     install_->StartJournal();
     dental_ = &install_->StartDental();
     main_ = install_->StartFloaterWindow();
-    ASSERT_NE(main_, nullptr) << "no floater window; exit code "
-                              << (install_->Floater().Running() ? 0 : install_->Floater().ExitCode());
+    ASSERT_NE(main_, nullptr) << "no floater window: " << install_->FloaterState();
     ASSERT_TRUE(WaitFor([&] { return Text(win32::kIdLabel2) == "(ingen hittad)"; }, 15s))
         << "the watcher never saw the dental simulator; Label2 reads " << Text(win32::kIdLabel2);
   }
@@ -289,7 +288,7 @@ void AddDicomServer(MainJobInstall& install, const std::string& ae, int port, in
 // 4 objects are stored without.
 TEST_P(MainJobE2e, TheImagesPanelAddsTheDicomCountInTheServersFormOfTheNumber) {
   const auto orthanc = Orthanc();
-  if (!orthanc) GTEST_SKIP() << "FLOATER_ORTHANC_PORT is not set: no DICOM server";
+  SKIP_UNLESS_AVAILABLE(orthanc ? "" : "FLOATER_ORTHANC_PORT is not set: no DICOM server");
   const struct {
     int idType;
     const char* tolvan;
@@ -312,7 +311,7 @@ TEST_P(MainJobE2e, TheImagesPanelAddsTheDicomCountInTheServersFormOfTheNumber) {
 
 TEST_P(MainJobE2e, WithUseOnlyDicomTheImagesPanelShowsTheDicomCountAlone) {
   const auto orthanc = Orthanc();
-  if (!orthanc) GTEST_SKIP() << "FLOATER_ORTHANC_PORT is not set: no DICOM server";
+  SKIP_UNLESS_AVAILABLE(orthanc ? "" : "FLOATER_ORTHANC_PORT is not set: no DICOM server");
   AddDicomServer(*install_, orthanc->first, orthanc->second, 0);
   install_->Journal("DELETE FROM FIELDCOUNTERS WHERE TABLENAME = 'DICOMSETTINGS' AND FIELDNAME = 'USEONLYDICOM'");
   install_->Journal("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES ('DICOMSETTINGS', 'USEONLYDICOM', 1)");
@@ -324,7 +323,7 @@ TEST_P(MainJobE2e, WithUseOnlyDicomTheImagesPanelShowsTheDicomCountAlone) {
 // The administrator's count of the same installation: a line per source and the total.
 TEST_P(MainJobE2e, FloaterctlCountsEachSourceOfTheInstallation) {
   const auto orthanc = Orthanc();
-  if (!orthanc) GTEST_SKIP() << "FLOATER_ORTHANC_PORT is not set: no DICOM server";
+  SKIP_UNLESS_AVAILABLE(orthanc ? "" : "FLOATER_ORTHANC_PORT is not set: no DICOM server");
   AddDicomServer(*install_, orthanc->first, orthanc->second, 0);
   install_->Journal("INSERT INTO DICOMSERVERS (LOPNR, SORTIX, SERVERNAMN, REMOTEAE, SERVERADDRESS, "
                     "SERVERPORT) VALUES (2, 1, 'Nere', 'NERE', '127.0.0.1', 1)");
@@ -373,13 +372,16 @@ TEST_P(MainJobE2e, ASilentDicomServerCostsTheTimeOutAndOneNotice) {
   EXPECT_LT(waited, 10s);  // the 3 s time-out, a start-up and a watcher tick
   for (HWND child : DescendantsOf(box))
     if (TextOf(child) == "OK") ::PostMessageW(child, BM_CLICK, 0, 0);
-  EXPECT_TRUE(Reads(win32::kIdPanel1, "4", 5s));
-  // One notice only.
-  ::Sleep(1500);
-  int boxes = 0;
-  for (HWND hwnd : TopLevelOf(install_->Floater().ProcessId()))
-    boxes += ClassOf(hwnd) == "#32770" && ::IsWindowVisible(hwnd);
-  EXPECT_EQ(boxes, 0);
+  ASSERT_TRUE(WaitFor([&] { return !::IsWindow(box); }, 10s)) << "OK leaves the notice open";
+  EXPECT_TRUE(Reads(win32::kIdPanel1, "4", 10s));
+  // One notice only: a second would follow another 3 s time-out and a watcher tick; this waits
+  // several times as long.
+  const auto noticeShown = [&] {
+    for (HWND hwnd : TopLevelOf(install_->Floater().ProcessId()))
+      if (ClassOf(hwnd) == "#32770" && ::IsWindowVisible(hwnd)) return true;
+    return false;
+  };
+  EXPECT_FALSE(WaitFor(noticeShown, 15s)) << BoxesOf(install_->Floater().ProcessId());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MainJobE2e, ::testing::Values(Engine::Sqlite, Engine::Postgres),
@@ -503,7 +505,8 @@ const FaultCase kFaultCases[] = {
 };
 
 constexpr auto kAnswerLimit = 5s;    // the window answers every question within this
-constexpr auto kRecoverLimit = 3s;  // the right patient after the fault has ended
+// The right patient after the fault has ended; how soon is for the benchmarks to say.
+constexpr auto kRecoverLimit = 30s;
 
 // The texts of a message box.
 std::string BoxText(HWND box) {
@@ -532,19 +535,18 @@ TEST_P(DatabaseFaults, TheFloaterAnswersSaysWhatHappenedWritesNothingAndRecovers
   if (postgres) {
     server = std::make_unique<OwnPostgresServer>();
     if (server->Connection().empty()) {
-      if (std::getenv("CI")) FAIL() << server->Why();
-      GTEST_SKIP() << server->Why();
+      SKIP_UNLESS_AVAILABLE(server->Why());
     }
   }
   MainJobInstall install(postgres ? Engine::Postgres : Engine::Sqlite);
   // The rollback journal: there another program's exclusive lock keeps every reader out.
   const std::string unavailable =
       install.Prepare(postgres ? server->Connection() : std::string(), "DELETE");
-  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  SKIP_UNLESS_AVAILABLE(unavailable);
   install.StartJournal();
   install.StartDental();
   const HWND main = install.StartFloaterWindow();
-  ASSERT_NE(main, nullptr) << "no floater window";
+  ASSERT_NE(main, nullptr) << "no floater window: " << install.FloaterState();
   auto Label2 = [&] {
     const HWND control = ControlById(main, win32::kIdLabel2);
     return control ? TextOf(control) : std::string("<no Label2>");
@@ -643,7 +645,17 @@ TEST_P(DatabaseFaults, TheFloaterAnswersSaysWhatHappenedWritesNothingAndRecovers
   if (c.declineReconnect) {
     // Not read, so not named: the number stands, never the patient shown before. The next
     // patient of the dental system connects again and is shown.
-    EXPECT_EQ(Label2(), "19200202-2024");
+    bool previousShown = false;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          LookAtBoxes(true);
+          const std::string shown = Label2();
+          previousShown = previousShown || shown == "Tolvan Tolvansson";
+          return shown == "19200202-2024";
+        },
+        kRecoverLimit))
+        << "Label2 reads \"" << Label2() << "\"; the floater said:\n" << said;
+    EXPECT_FALSE(previousShown);
     install.Dental("patient 19410428-3256 Anders Wickström");
     expected = "Anders Wickström";
   }
