@@ -213,7 +213,7 @@ TEST_P(MainJobE2e, AFailingLockQueryIsReportedAndTheFloaterCarriesOn) {
     }
     return !shown.empty();
   });
-  ASSERT_NE(box, nullptr) << "no message about the table";
+  ASSERT_NE(box, nullptr) << "no message about the table: " << install_->FloaterState();
   // The driver's words name the table (PostgreSQL in lower case).
   std::string upper = shown;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -235,7 +235,7 @@ TEST_P(MainJobE2e, AMissingDentalLoginIsAskedForAndStoredEnciphered) {
   install_->StartFloater();
   const HWND login = FloaterWindow(
       [](HWND hwnd) { return TextOf(hwnd) == "Database Login Quentora-Dental"; });
-  ASSERT_NE(login, nullptr) << "no login form";
+  ASSERT_NE(login, nullptr) << "no login form: " << install_->FloaterState();
   struct Field {
     int id;
     const std::string& text;
@@ -254,13 +254,10 @@ TEST_P(MainJobE2e, AMissingDentalLoginIsAskedForAndStoredEnciphered) {
     return hwnd != login &&
            (ClassOf(hwnd) == app::kMainWindowClass || ClassOf(hwnd) == "#32770");
   });
-  ASSERT_NE(main_, nullptr) << "neither the floater window nor a message after the login";
+  ASSERT_NE(main_, nullptr) << "neither the floater window nor a message after the login: "
+                            << install_->FloaterState();
   ASSERT_EQ(ClassOf(main_), app::kMainWindowClass)
-      << "a message instead of the floater window: " << [&] {
-           std::string texts;
-           for (HWND child : DescendantsOf(main_)) texts += TextOf(child) + "\n";
-           return texts;
-         }();
+      << "a message instead of the floater window: " << install_->FloaterState();
   const dbtools::CredentialCipher cipher(app::Key());
   const std::string storedUser = install_->Setting("OrvenaDatabase", "Username");
   const std::string storedPassword = install_->Setting("OrvenaDatabase", "Password");
