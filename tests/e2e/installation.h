@@ -38,7 +38,6 @@ namespace e2e {
 
 enum class Engine { Sqlite, Postgres };
 
-
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes, bool append = false);
 // How often a text occurs in another.

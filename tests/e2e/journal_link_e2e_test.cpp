@@ -90,7 +90,7 @@ TEST_F(JournalLinkE2e, AnnouncementsWarnOrLookUpWithoutSwitchingBackWhileTheDent
   install_->StartDental();
   main_ = install_->StartFloaterWindow();
   ASSERT_NE(main_, nullptr) << "no floater window: " << install_->FloaterState();
-  ASSERT_TRUE(Reads(win32::kIdLabel2, "(ingen hittad)", 20s));
+  ASSERT_TRUE(Reads(win32::kIdLabel2, "(ingen hittad)", kAppearLimit));
 
   // The dental system shows no patient: the announced one is looked up, nothing goes back.
   Announce("19200202-2024");

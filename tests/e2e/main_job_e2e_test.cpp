@@ -59,7 +59,7 @@ class MainJobE2e : public ::testing::TestWithParam<Engine> {
     dental_ = &install_->StartDental();
     main_ = install_->StartFloaterWindow();
     ASSERT_NE(main_, nullptr) << "no floater window: " << install_->FloaterState();
-    ASSERT_TRUE(WaitFor([&] { return Text(win32::kIdLabel2) == "(ingen hittad)"; }, 15s))
+    ASSERT_TRUE(WaitFor([&] { return Text(win32::kIdLabel2) == "(ingen hittad)"; }, kAppearLimit))
         << "the watcher never saw the dental simulator; Label2 reads " << Text(win32::kIdLabel2);
   }
 
@@ -549,7 +549,7 @@ TEST_P(DatabaseFaults, TheFloaterAnswersSaysWhatHappenedWritesNothingAndRecovers
     return control ? TextOf(control) : std::string("<no Label2>");
   };
   install.Dental(std::string("patient ") + kTolvan);
-  ASSERT_TRUE(WaitFor([&] { return Label2() == "Tolvan Tolvansson"; }, 15s)) << Label2();
+  ASSERT_TRUE(WaitFor([&] { return Label2() == "Tolvan Tolvansson"; }, kAppearLimit)) << Label2();
 
   auto JournalState = [&] {
     const dbtools::StatementResult rows = [&] {

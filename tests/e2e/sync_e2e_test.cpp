@@ -86,7 +86,7 @@ class SyncE2e : public ::testing::TestWithParam<Engine> {
     install_->StartDental();
     main_ = install_->StartFloaterWindow();
     ASSERT_NE(main_, nullptr) << "no floater window: " << install_->FloaterState();
-    ASSERT_TRUE(Reads(win32::kIdLabel2, "(ingen hittad)", 15s)) << Text(win32::kIdLabel2);
+    ASSERT_TRUE(Reads(win32::kIdLabel2, "(ingen hittad)", kAppearLimit)) << Text(win32::kIdLabel2);
   }
 
   std::unique_ptr<MainJobInstall> install_;

@@ -71,7 +71,7 @@ class WindowFaultE2e : public ::testing::TestWithParam<WindowFault> {
     install_->Dental(std::string("patient ") + kTolvan);
     main_ = install_->StartFloaterWindow();
     ASSERT_NE(main_, nullptr) << "no floater window: " << install_->FloaterState();
-    ASSERT_TRUE(Reads(win32::kIdLabel2, "Tolvan Tolvansson", 15s))
+    ASSERT_TRUE(Reads(win32::kIdLabel2, "Tolvan Tolvansson", kAppearLimit))
         << "the floater never showed the patient; Label2 reads " << Text(win32::kIdLabel2);
   }
 
