@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds both builds and runs every test: natively under the sanitizers, and the Windows build
-# under Wine. Ends with one line "N passed, N failed".
+# under Wine. Ends with one line "N passed, N failed, N skipped"; skipped tests are named.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -12,6 +12,7 @@ scripts/install-deps.sh || exit 1
 
 passed=0
 failed=0
+skipped=0
 # Two at a time; tests that show windows each on a desktop of their own (see tests/CMakeLists.txt).
 jobs="${FLOATER_TEST_JOBS:-2}"
 logs="$root/build/test-logs"
@@ -43,6 +44,13 @@ summary() {
     sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2 \1/'
 }
 
+# The names of the tests that one ctest run (its log in $1) skipped, one a line: ctest lists
+# them among "The following tests did not run:" as "NUMBER - NAME (Skipped)". Disabled tests (run
+# by the benchmarks) are not in its totals and not named.
+skips() {
+  sed -n -E 's/^[[:space:]]+[0-9]+ - (.*) \(Skipped\)$/\1/p' "$1"
+}
+
 # Prints what each failed test of one ctest run (its log in $1) wrote, so that a run's own
 # output tells why; at most 80 lines a test.
 failures() {
@@ -61,16 +69,18 @@ build() {  # $1: preset
 
 # Runs the tests of one preset and adds them to the totals. Failed tests are printed with their
 # output and run once more: one that passes then counts as passed but is named as having failed
-# once, so that a flaky test shows in every run's output. A run that printed no summary counts
-# as one failure.
+# once, so that a flaky test shows in every run's output. Skipped tests are named and counted
+# apart, never as passed, also one that failed and then skipped. A run that printed no summary
+# counts as one failure.
 run_tests() {  # $1: preset
-  local log="$logs/$1-ctest.log" rerun="$logs/$1-ctest-rerun.log" total fails again
+  local log="$logs/$1-ctest.log" rerun="$logs/$1-ctest-rerun.log" total fails again names
   ctest --preset "$1" -j "$jobs" 2>&1 | tee "$log" | grep -E 'tests passed|\*\*\*' || true
   read -r total fails <<<"$(summary "$log")"
   if [ -z "$total" ]; then
     failed=$((failed + 1))
     return
   fi
+  names=$(skips "$log")
   if [ "$fails" -gt 0 ]; then
     failures "$log"
     echo "-- the $fails failed tests once more"
@@ -80,9 +90,16 @@ run_tests() {  # $1: preset
     grep -E 'Test +#[0-9]+: .* Passed' "$rerun" |
       sed -E 's/.*Test +#[0-9]+: ([^ ]+).*/FAILED ONCE, passed on a second run: \1/'
     fails=${again:-$fails}
+    names=$(printf '%s\n%s' "$names" "$(skips "$rerun")" | sed '/^$/d')
   fi
-  passed=$((passed + total - fails))
+  local count=0
+  if [ -n "$names" ]; then
+    count=$(printf '%s\n' "$names" | wc -l)
+    printf '%s\n' "$names" | sed "s/^/SKIPPED ($1): /"
+  fi
+  passed=$((passed + total - fails - count))
   failed=$((failed + fails))
+  skipped=$((skipped + count))
 }
 
 echo "== native build, tests under AddressSanitizer and UBSan"
@@ -105,5 +122,5 @@ fi
 
 cleanup
 trap - EXIT
-echo "$passed passed, $failed failed"
+echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

@@ -487,13 +487,11 @@ INSTANTIATE_TEST_SUITE_P(Engines, QueryComponentTest,
                            return std::string(fakes::EngineName(info.param));
                          });
 
+#ifndef _WIN32  // the Windows driver manager hands a narrow driver its own code page
 // The text of a connection string reaches the driver as UTF-8 whatever its length (one
 // character longer in UTF-8 than in UTF-16, then more): here the name of a database file, which
 // SQLite reports back.
 TEST(ConnectionStringText, ReachesTheDriverAsUtf8) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the Windows driver manager hands a narrow driver its own code page";
-#endif
   std::string unavailable;
   const auto db = TestDatabase::Create(DbEngine::Sqlite, unavailable);
   const std::string& base = db->ConnectionString();
@@ -512,6 +510,7 @@ TEST(ConnectionStringText, ReachesTheDriverAsUtf8) {
     fakes::RunHostShell("rm -f -- '" + file + "'");
   }
 }
+#endif
 
 TEST(OnDatabaseWillExecuteTest, AFailedReconnectAsksOncePerFault) {
   fakes::FakeMessages messages;

@@ -30,7 +30,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kAppearLimit = 20s;  // a program start under Wine, on a busy machine
 constexpr char kSection[] = "Orvena-Floater";
 
 // The top-level windows of a class, of one process or of any.
@@ -122,8 +121,7 @@ class FloaterInstall {
     dataFolder_ = std::string(FLOATER_BIN_DIR) + "/e2e_floater_" + tag;
     ::CreateDirectoryW(win32::Wide(e2e::WinePath(dataFolder_)).c_str(), nullptr);
     for (const char* name : {"journal", "dental"}) {
-      const std::string odbc =
-          "Driver=SQLite3;Database=" + dataFolder_ + "/" + name + ".db;JournalMode=WAL;";
+      const std::string odbc = OdbcOf(name);
       dbtools::Connection connection;
       connection.ConnectionString = odbc;
       connection.Connect();
@@ -153,6 +151,13 @@ class FloaterInstall {
   }
 
   std::string Setting(const std::string& name) { return settings_.ReadSetting(kSection, name); }
+  // A statement run on the journal database.
+  void Journal(const std::string& sql) {
+    dbtools::Connection connection;
+    connection.ConnectionString = OdbcOf("journal");
+    connection.Connect();
+    connection.Execute(sql);
+  }
   void Store(const std::string& name, const std::string& value) {
     settings_.WriteSetting(kSection, name, value);
   }
@@ -177,6 +182,10 @@ class FloaterInstall {
   }
 
  private:
+  std::string OdbcOf(const std::string& database) const {
+    return "Driver=SQLite3;Database=" + dataFolder_ + "/" + database + ".db;JournalMode=WAL;";
+  }
+
   std::string folder_;
   std::string exe_;
   std::string dataFolder_;  // Unix path of the databases
@@ -189,7 +198,7 @@ TEST(FloaterE2e, WithoutSettingsOpensCentredOnTopShowingNoPatientThenGoesToTheTr
   FloaterInstall install;
   ChildProcess& floater = install.Start();
   const HWND main = install.WaitForWindow(floater);
-  ASSERT_NE(main, nullptr) << "no floater window";
+  ASSERT_NE(main, nullptr) << "no floater window: " << StateOf(floater);
   const auto shownAt = Clock::now();
 
   const RECT r = RectOf(main);
@@ -246,23 +255,29 @@ TEST(FloaterE2e, WithoutSettingsOpensCentredOnTopShowingNoPatientThenGoesToTheTr
 
 TEST(FloaterE2e, ASecondStartHandsItsArgumentOverAndEndsAtOnceWithoutAWindow) {
   FloaterInstall install;
+  install.Journal("INSERT INTO KUNDER (PATIENTNR, PERSONNR, F_RNAMN, EFTERNAMN) VALUES (900001, "
+                  "'19121212-1212', 'Tolvan', 'Tolvansson')");
   install.Store("StartMinimized", "0");
   ChildProcess& first = install.Start();
   const HWND main = install.WaitForWindow(first);
-  ASSERT_NE(main, nullptr);
+  ASSERT_NE(main, nullptr) << "no floater window: " << StateOf(first);
 
   ChildProcess& second = install.Start({"19121212-1212"});
-  ASSERT_TRUE(second.Wait(10s));
+  ASSERT_TRUE(second.Wait(kAppearLimit));
   EXPECT_EQ(second.ExitCode(), 0u);
   EXPECT_EQ(WindowsOfClass(app::kMainWindowClass).size(), 1u);
   EXPECT_TRUE(first.Running());
+  // The first floater looked the handed-over number up.
+  const HWND name = ControlById(main, win32::kIdLabel2);
+  EXPECT_TRUE(WaitFor([&] { return TextOf(name) == "Tolvan Tolvansson"; }, kAppearLimit))
+      << "Label2 reads " << TextOf(name);
 }
 
 TEST(FloaterE2e, ASecondStartWithoutArgumentsBringsTheFloaterBackFromTheTray) {
   FloaterInstall install;
   ChildProcess& first = install.Start();
   const HWND main = install.WaitForWindow(first);
-  ASSERT_NE(main, nullptr);
+  ASSERT_NE(main, nullptr) << "no floater window: " << StateOf(first);
   ASSERT_TRUE(WaitFor([&] { return !::IsWindowVisible(main); }));
 
   ChildProcess& second = install.Start();
@@ -328,7 +343,7 @@ TEST(FloaterE2e, StartsConnectedToTheJournalAndDentalDatabases) {
   FloaterInstall install;
   ChildProcess& floater = install.Start();
   const HWND main = install.WaitForWindow(floater);
-  ASSERT_NE(main, nullptr) << "no floater window";
+  ASSERT_NE(main, nullptr) << "no floater window: " << StateOf(floater);
   EXPECT_TRUE(WaitFor([&] {
     return TextOf(ControlById(main, win32::kIdPanel6)) == "Quentora Dental är inte igång!";
   }));
@@ -379,7 +394,7 @@ TEST(FloaterE2e, MenuCommandsChangeTheStoredSettings) {
   install.Store("StartMinimized", "0");
   ChildProcess& floater = install.Start();
   const HWND main = install.WaitForWindow(floater);
-  ASSERT_NE(main, nullptr);
+  ASSERT_NE(main, nullptr) << "no floater window: " << StateOf(floater);
 
   ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(win32::kIdRedigerabefintligpatient1, 0), 0);
   EXPECT_TRUE(WaitFor([&] { return install.Setting("Redigerabefintligpatient") == "0"; }));
@@ -411,7 +426,7 @@ TEST(FloaterE2e, ClosingByItsButtonOrTheTrayMenuStoresThePositionAndEndsWithZero
     install.Store("StartMinimized", "0");
     ChildProcess& floater = install.Start();
     const HWND main = install.WaitForWindow(floater);
-    ASSERT_NE(main, nullptr);
+    ASSERT_NE(main, nullptr) << "no floater window: " << StateOf(floater);
     ::SetWindowPos(main, nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ASSERT_TRUE(WaitFor([&] { return RectOf(main).left == 100; }));
     c.close(main);
@@ -423,7 +438,7 @@ TEST(FloaterE2e, ClosingByItsButtonOrTheTrayMenuStoresThePositionAndEndsWithZero
     // The next start opens where this one closed.
     ChildProcess& again = install.Start();
     const HWND reopened = install.WaitForWindow(again);
-    ASSERT_NE(reopened, nullptr);
+    ASSERT_NE(reopened, nullptr) << "no floater window: " << StateOf(again);
     EXPECT_EQ(RectOf(reopened).left, 100);
     EXPECT_EQ(RectOf(reopened).top, 60);
   }

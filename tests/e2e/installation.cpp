@@ -124,4 +124,11 @@ void WriteDataLink(const std::string& path, const std::string& extendedPropertie
   WriteFile(path, bytes);
 }
 
+int Occurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
 }  // namespace e2e

@@ -20,15 +20,28 @@
 #include "dbtools/win32/wide.h"
 #include "e2e/child_process.h"
 #include "e2e/window_probe.h"
+#include "fakes/test_databases.h"
+
+// Ends the test when something it needs outside the product (a database server, a DICOM
+// peer) is not there, `unavailable` saying why (empty: it is there): skipped, but failed on CI,
+// where everything runs.
+#define SKIP_UNLESS_AVAILABLE(unavailable)                \
+  do {                                                     \
+    const std::string why_ = (unavailable);                \
+    if (!why_.empty()) {                                   \
+      if (::fakes::RunningInCi()) FAIL() << why_;          \
+      GTEST_SKIP() << why_;                                \
+    }                                                      \
+  } while (0)
 
 namespace e2e {
 
 enum class Engine { Sqlite, Postgres };
 
-inline constexpr auto kAppearLimit = std::chrono::seconds(30);  // a program start under Wine
-
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes, bool append = false);
+// How often a text occurs in another.
+int Occurrences(const std::string& text, const std::string& part);
 // The Unix path of a Windows path, for the host's database drivers.
 std::string UnixPathOf(const std::string& windowsPath);
 // The statements of a generated SQL script: one ends where a line ends with ";". The script's
@@ -153,6 +166,14 @@ class MainJobInstall {
   // A statement run on the journal database, or on the dental one.
   void Journal(const std::string& statement) { Exec(journal_, {statement}); }
   void DentalSql(const std::string& statement) { Exec(dental_, {statement}); }
+  // The first value of a query on the journal database as text; "<no row>" when it gives none.
+  std::string JournalValue(const std::string& query) {
+    dbtools::Connection reader;
+    reader.ConnectionString = journal_;
+    reader.Connect();
+    const auto rows = reader.Execute(query).rows;
+    return rows.empty() ? "<no row>" : dbtools::ValueAsString(rows[0][0]);
+  }
   // ODBC connection strings of the two databases.
   const std::string& JournalConnection() const { return journal_; }
   const std::string& DentalConnection() const { return dental_; }
@@ -242,6 +263,8 @@ class MainJobInstall {
     return found;
   }
   ChildProcess& Floater() { return *floater_; }
+  // What became of the floater, for a test that did not see its window.
+  std::string FloaterState() { return floater_ ? StateOf(*floater_) : "it was not started"; }
 
  private:
   void Copy(const std::string& from, const std::string& name) {

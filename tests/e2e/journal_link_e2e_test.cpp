@@ -28,7 +28,7 @@ class JournalLinkE2e : public ::testing::Test {
   void SetUp() override {
     install_ = std::make_unique<MainJobInstall>(Engine::Sqlite);
     const std::string unavailable = install_->Prepare();
-    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    SKIP_UNLESS_AVAILABLE(unavailable);
   }
 
   std::string Text(int id) {
@@ -89,8 +89,8 @@ TEST_F(JournalLinkE2e, AnnouncementsWarnOrLookUpWithoutSwitchingBackWhileTheDent
   install_->StartJournal();
   install_->StartDental();
   main_ = install_->StartFloaterWindow();
-  ASSERT_NE(main_, nullptr) << "no floater window";
-  ASSERT_TRUE(Reads(win32::kIdLabel2, "(ingen hittad)", 20s));
+  ASSERT_NE(main_, nullptr) << "no floater window: " << install_->FloaterState();
+  ASSERT_TRUE(Reads(win32::kIdLabel2, "(ingen hittad)", kAppearLimit));
 
   // The dental system shows no patient: the announced one is looked up, nothing goes back.
   Announce("19200202-2024");
@@ -144,12 +144,16 @@ TEST_F(JournalLinkE2e, AnnouncementsWarnOrLookUpWithoutSwitchingBackWhileTheDent
   EXPECT_TRUE(Reads(win32::kIdLabel2, "Nora Nyström", 15s));
   EXPECT_TRUE(WaitFor([&] { return Switches().size() == 2; })) << install_->JournalLog();
 
-  // Tolvan (900001) once, then the new patient; never the announced ones.
+  // Tolvan (900001) once, then the new patient by the number the add gave it; never the
+  // announced ones.
   const std::vector<std::string> switches = Switches();
   ASSERT_EQ(switches.size(), 2u) << install_->JournalLog();
   EXPECT_EQ(switches[0], "900001 0");
-  EXPECT_NE(switches[1], "900001 0");
-  EXPECT_EQ(switches[1].substr(switches[1].size() - 2), " 0");
+  const std::string added = install_->JournalValue(
+      "SELECT PATIENTNR FROM KUNDER WHERE PERSONNR = '19451111-4562'");
+  ASSERT_NE(added, "<no row>") << "the patient was not added";
+  EXPECT_GT(std::stoi(added), 0);
+  EXPECT_EQ(switches[1], added + " 0");
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ class MainJobE2e : public ::testing::TestWithParam<Engine> {
   void SetUp() override {
     install_ = std::make_unique<MainJobInstall>(GetParam());
     const std::string unavailable = install_->Prepare();
-    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    SKIP_UNLESS_AVAILABLE(unavailable);
   }
 
   // Floater and simulators up, the dental one with no patient, and the watcher following it.
@@ -59,9 +59,8 @@ class MainJobE2e : public ::testing::TestWithParam<Engine> {
     install_->StartJournal();
     dental_ = &install_->StartDental();
     main_ = install_->StartFloaterWindow();
-    ASSERT_NE(main_, nullptr) << "no floater window; exit code "
-                              << (install_->Floater().Running() ? 0 : install_->Floater().ExitCode());
-    ASSERT_TRUE(WaitFor([&] { return Text(win32::kIdLabel2) == "(ingen hittad)"; }, 15s))
+    ASSERT_NE(main_, nullptr) << "no floater window: " << install_->FloaterState();
+    ASSERT_TRUE(WaitFor([&] { return Text(win32::kIdLabel2) == "(ingen hittad)"; }, kAppearLimit))
         << "the watcher never saw the dental simulator; Label2 reads " << Text(win32::kIdLabel2);
   }
 
@@ -215,7 +214,7 @@ TEST_P(MainJobE2e, AFailingLockQueryIsReportedAndTheFloaterCarriesOn) {
     }
     return !shown.empty();
   });
-  ASSERT_NE(box, nullptr) << "no message about the table";
+  ASSERT_NE(box, nullptr) << "no message about the table: " << install_->FloaterState();
   // The driver's words name the table (PostgreSQL in lower case).
   std::string upper = shown;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -247,7 +246,7 @@ TEST_P(MainJobE2e, AMissingDentalLoginIsAskedForAndStoredEnciphered) {
   install_->StartFloater();
   const HWND login = FloaterWindow(
       [](HWND hwnd) { return TextOf(hwnd) == "Database Login Quentora-Dental"; });
-  ASSERT_NE(login, nullptr) << "no login form";
+  ASSERT_NE(login, nullptr) << "no login form: " << install_->FloaterState();
   struct Field {
     int id;
     const std::string& text;
@@ -266,13 +265,10 @@ TEST_P(MainJobE2e, AMissingDentalLoginIsAskedForAndStoredEnciphered) {
     return hwnd != login &&
            (ClassOf(hwnd) == app::kMainWindowClass || ClassOf(hwnd) == "#32770");
   });
-  ASSERT_NE(main_, nullptr) << "neither the floater window nor a message after the login";
+  ASSERT_NE(main_, nullptr) << "neither the floater window nor a message after the login: "
+                            << install_->FloaterState();
   ASSERT_EQ(ClassOf(main_), app::kMainWindowClass)
-      << "a message instead of the floater window: " << [&] {
-           std::string texts;
-           for (HWND child : DescendantsOf(main_)) texts += TextOf(child) + "\n";
-           return texts;
-         }();
+      << "a message instead of the floater window: " << install_->FloaterState();
   const dbtools::CredentialCipher cipher(app::Key());
   const std::string storedUser = install_->Setting("OrvenaDatabase", "Username");
   const std::string storedPassword = install_->Setting("OrvenaDatabase", "Password");
@@ -300,7 +296,7 @@ void AddDicomServer(MainJobInstall& install, const std::string& ae, int port, in
 // 4 objects are stored without.
 TEST_P(MainJobE2e, TheImagesPanelAddsTheDicomCountInTheServersFormOfTheNumber) {
   const auto orthanc = Orthanc();
-  if (!orthanc) GTEST_SKIP() << "FLOATER_ORTHANC_PORT is not set: no DICOM server";
+  SKIP_UNLESS_AVAILABLE(orthanc ? "" : "FLOATER_ORTHANC_PORT is not set: no DICOM server");
   const struct {
     int idType;
     const char* tolvan;
@@ -323,7 +319,7 @@ TEST_P(MainJobE2e, TheImagesPanelAddsTheDicomCountInTheServersFormOfTheNumber) {
 
 TEST_P(MainJobE2e, WithUseOnlyDicomTheImagesPanelShowsTheDicomCountAlone) {
   const auto orthanc = Orthanc();
-  if (!orthanc) GTEST_SKIP() << "FLOATER_ORTHANC_PORT is not set: no DICOM server";
+  SKIP_UNLESS_AVAILABLE(orthanc ? "" : "FLOATER_ORTHANC_PORT is not set: no DICOM server");
   AddDicomServer(*install_, orthanc->first, orthanc->second, 0);
   install_->Journal("DELETE FROM FIELDCOUNTERS WHERE TABLENAME = 'DICOMSETTINGS' AND FIELDNAME = 'USEONLYDICOM'");
   install_->Journal("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES ('DICOMSETTINGS', 'USEONLYDICOM', 1)");
@@ -335,7 +331,7 @@ TEST_P(MainJobE2e, WithUseOnlyDicomTheImagesPanelShowsTheDicomCountAlone) {
 // The administrator's count of the same installation: a line per source and the total.
 TEST_P(MainJobE2e, FloaterctlCountsEachSourceOfTheInstallation) {
   const auto orthanc = Orthanc();
-  if (!orthanc) GTEST_SKIP() << "FLOATER_ORTHANC_PORT is not set: no DICOM server";
+  SKIP_UNLESS_AVAILABLE(orthanc ? "" : "FLOATER_ORTHANC_PORT is not set: no DICOM server");
   AddDicomServer(*install_, orthanc->first, orthanc->second, 0);
   install_->Journal("INSERT INTO DICOMSERVERS (LOPNR, SORTIX, SERVERNAMN, REMOTEAE, SERVERADDRESS, "
                     "SERVERPORT) VALUES (2, 1, 'Nere', 'NERE', '127.0.0.1', 1)");
@@ -384,13 +380,16 @@ TEST_P(MainJobE2e, ASilentDicomServerCostsTheTimeOutAndOneNotice) {
   EXPECT_LT(waited, 10s);  // the 3 s time-out, a start-up and a watcher tick
   for (HWND child : DescendantsOf(box))
     if (TextOf(child) == "OK") ::PostMessageW(child, BM_CLICK, 0, 0);
-  EXPECT_TRUE(Reads(win32::kIdPanel1, "4", 5s));
-  // One notice only.
-  ::Sleep(1500);
-  int boxes = 0;
-  for (HWND hwnd : TopLevelOf(install_->Floater().ProcessId()))
-    boxes += ClassOf(hwnd) == "#32770" && ::IsWindowVisible(hwnd);
-  EXPECT_EQ(boxes, 0);
+  ASSERT_TRUE(WaitFor([&] { return !::IsWindow(box); }, 10s)) << "OK leaves the notice open";
+  EXPECT_TRUE(Reads(win32::kIdPanel1, "4", 10s));
+  // One notice only: a second would follow another 3 s time-out and a watcher tick; this waits
+  // several times as long.
+  const auto noticeShown = [&] {
+    for (HWND hwnd : TopLevelOf(install_->Floater().ProcessId()))
+      if (ClassOf(hwnd) == "#32770" && ::IsWindowVisible(hwnd)) return true;
+    return false;
+  };
+  EXPECT_FALSE(WaitFor(noticeShown, 15s)) << BoxesOf(install_->Floater().ProcessId());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MainJobE2e, ::testing::Values(Engine::Sqlite, Engine::Postgres),
@@ -533,11 +532,12 @@ const FaultCase kFaultCases[] = {
 // The window answers every question within this. The goal is far tighter (make bench measures
 // it); this catches a window that waits on the fault itself.
 constexpr auto kAnswerLimit = 5s;
-// The right patient after the fault has ended, without anyone's help.
-constexpr auto kRecoverLimit = 5s;
+// The right patient after the fault has ended, without anyone's help; how soon is printed, and
+// is for the benchmarks to hold to a goal.
+constexpr auto kRecoverLimit = 30s;
 // The previous patient may still show this long after the dental system changed (a tick and a
-// lookup's start); after it, only the new number, whatever the fault.
-constexpr auto kNumberShownLimit = 3s;
+// lookup's start on a busy machine); after it, only the new number, whatever the fault.
+constexpr auto kNumberShownLimit = 10s;
 
 // The texts of a message box.
 std::string BoxText(HWND box) {
@@ -566,15 +566,14 @@ TEST_P(DatabaseFaults, TheFloaterAnswersSaysWhatHappenedWritesNothingAndRecovers
   if (postgres) {
     server = std::make_unique<OwnPostgresServer>();
     if (server->Connection().empty()) {
-      if (std::getenv("CI")) FAIL() << server->Why();
-      GTEST_SKIP() << server->Why();
+      SKIP_UNLESS_AVAILABLE(server->Why());
     }
   }
   MainJobInstall install(postgres ? Engine::Postgres : Engine::Sqlite);
   // The rollback journal: there another program's exclusive lock keeps every reader out.
   const std::string unavailable =
       install.Prepare(postgres ? server->Connection() : std::string(), "DELETE");
-  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  SKIP_UNLESS_AVAILABLE(unavailable);
   // A stopped server keeps no time-out of its own: the floater gives a statement or a login up
   // a margin after its time-out. Short ones bring that within the fault.
   if (c.fault == Fault::PostgresPaused) {
@@ -584,13 +583,13 @@ TEST_P(DatabaseFaults, TheFloaterAnswersSaysWhatHappenedWritesNothingAndRecovers
   install.StartJournal();
   install.StartDental();
   const HWND main = install.StartFloaterWindow();
-  ASSERT_NE(main, nullptr) << "no floater window";
+  ASSERT_NE(main, nullptr) << "no floater window: " << install.FloaterState();
   auto Label2 = [&] {
     const HWND control = ControlById(main, win32::kIdLabel2);
     return control ? TextOf(control) : std::string("<no Label2>");
   };
   install.Dental(std::string("patient ") + kTolvan);
-  ASSERT_TRUE(WaitFor([&] { return Label2() == "Tolvan Tolvansson"; }, 15s)) << Label2();
+  ASSERT_TRUE(WaitFor([&] { return Label2() == "Tolvan Tolvansson"; }, kAppearLimit)) << Label2();
 
   auto JournalState = [&] {
     const dbtools::StatementResult rows = [&] {

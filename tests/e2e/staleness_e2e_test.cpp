@@ -112,25 +112,38 @@ HWND PatientLineOf(unsigned long processId, const std::string& text) {
 class StalenessRig {
  public:
   // A fresh installation with the fast path on or off, on the first patient.
+  // SQLite, so nothing outside the product is missing: whatever keeps the rig from starting is
+  // a failure, which Failure() tells.
   explicit StalenessRig(bool fastPath) : install_(Engine::Sqlite) {
-    unavailable_ = install_.Prepare();
-    if (!unavailable_.empty()) return;
+    failure_ = install_.Prepare();
+    if (!failure_.empty()) return;
     install_.WriteSetting(app::kFloaterSection, app::kFastPathSetting, fastPath ? "-1" : "0");
     install_.StartJournal();
     dental_ = &install_.StartDental();
     const std::string first = std::string(kPatients[0].number) + " " + kPatients[0].name;
     install_.Dental("patient " + first);
     main_ = install_.StartFloaterWindow();
-    WaitFor([&] { return (patientLine_ = PatientLineOf(dental_->ProcessId(), first)) != nullptr; });
-    label2_ = main_ ? ControlById(main_, win32::kIdLabel2) : nullptr;
-    if (!main_ || !patientLine_ || !label2_) {
-      unavailable_ = "the floater or the dental simulator did not come up";
+    if (!main_) {
+      failure_ = "no floater window: " + install_.FloaterState();
       return;
     }
-    if (!WaitFor([&] { return TextOf(label2_) == kPatients[0].name; }, 20s))
-      unavailable_ = "the floater never showed the first patient";
+    label2_ = ControlById(main_, win32::kIdLabel2);
+    if (!label2_) {
+      failure_ = "the floater window has no Label2";
+      return;
+    }
+    const auto patientLineShown = [&] {
+      return (patientLine_ = PatientLineOf(dental_->ProcessId(), first)) != nullptr;
+    };
+    if (!WaitFor(patientLineShown, kAppearLimit)) {
+      failure_ = "the dental simulator never showed the first patient: " + StateOf(*dental_);
+      return;
+    }
+    if (!WaitFor([&] { return TextOf(label2_) == kPatients[0].name; }, kAppearLimit))
+      failure_ = "the floater never showed the first patient; Label2 reads " + TextOf(label2_);
   }
-  const std::string& Unavailable() const { return unavailable_; }
+  // Why the rig did not come up; empty when it did.
+  const std::string& Failure() const { return failure_; }
 
   StalenessRun Run(int changes) {
     StalenessRun run;
@@ -178,7 +191,7 @@ class StalenessRig {
 
  private:
   MainJobInstall install_;
-  std::string unavailable_;
+  std::string failure_;
   ChildProcess* dental_ = nullptr;
   HWND main_ = nullptr;
   HWND patientLine_ = nullptr;
@@ -187,7 +200,7 @@ class StalenessRig {
 
 TEST(StalenessE2e, FollowsQuickChangesAndShowsNoPatientTheDentalSystemDidNot) {
   StalenessRig rig(true);
-  if (!rig.Unavailable().empty()) GTEST_SKIP() << rig.Unavailable();
+  ASSERT_EQ(rig.Failure(), "");
   const StalenessRun run = rig.Run(16);
   ASSERT_FALSE(run.samples.empty());
   // Only names the dental system had been told to show by then, or the floater's own word for
@@ -225,7 +238,7 @@ TEST(StalenessE2e, DISABLED_Benchmark) {
   std::map<bool, StalenessRun> runs;
   for (bool fastPath : {true, false}) {
     StalenessRig rig(fastPath);
-    if (!rig.Unavailable().empty()) GTEST_SKIP() << rig.Unavailable();
+    ASSERT_EQ(rig.Failure(), "");
     runs[fastPath] = rig.Run(changes);
   }
   struct Figure {

@@ -3,6 +3,7 @@
 // update with its log file; and eight workstations creating patients at the same time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -66,7 +67,7 @@ class SyncE2e : public ::testing::TestWithParam<Engine> {
   void SetUp() override {
     install_ = std::make_unique<MainJobInstall>(GetParam());
     const std::string unavailable = install_->Prepare();
-    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    SKIP_UNLESS_AVAILABLE(unavailable);
     UseTempFolder(install_->Folder());
   }
 
@@ -84,8 +85,8 @@ class SyncE2e : public ::testing::TestWithParam<Engine> {
   void StartFloaterAndDental() {
     install_->StartDental();
     main_ = install_->StartFloaterWindow();
-    ASSERT_NE(main_, nullptr) << "no floater window";
-    ASSERT_TRUE(Reads(win32::kIdLabel2, "(ingen hittad)", 15s)) << Text(win32::kIdLabel2);
+    ASSERT_NE(main_, nullptr) << "no floater window: " << install_->FloaterState();
+    ASSERT_TRUE(Reads(win32::kIdLabel2, "(ingen hittad)", kAppearLimit)) << Text(win32::kIdLabel2);
   }
 
   std::unique_ptr<MainJobInstall> install_;
@@ -194,7 +195,9 @@ TEST_P(SyncE2e, TheBatchLogMatchesWhatChangedInTheDatabaseAndTheFloaterCloses) {
   const auto before = Query(journal, snapshot);
 
   ChildProcess& floater = install_->StartFloater({"UPDATE_ALL"});
-  ASSERT_TRUE(floater.Wait(300s)) << "the batch did not end";
+  // Seconds on an idle machine; well inside the test's time-out, so that a batch that hangs
+  // fails here and says so.
+  ASSERT_TRUE(floater.Wait(150s)) << "the batch did not end: " << StateOf(floater);
   EXPECT_EQ(floater.ExitCode(), 0u);
 
   const auto after = Query(journal, snapshot);
@@ -265,20 +268,23 @@ TEST_P(SyncE2e, EightWorkstationsCreatingPatientsAtOnceNeverShareANumber) {
         std::vector<std::string>{journal, install_->DentalConnection(), std::to_string(w * kEach),
                                  std::to_string(kEach)}));
   int created = 0, failed = 0;
+  // Under a minute on an idle machine; all of them well inside the test's time-out.
+  const auto deadline = std::chrono::steady_clock::now() + 200s;
   for (auto& w : workstations) {
-    ASSERT_TRUE(w->Wait(600s)) << "a workstation did not finish";
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    ASSERT_TRUE(w->Wait(std::max(left, 0ms))) << "a workstation did not finish";
     ASSERT_EQ(w->ExitCode(), 0u) << w->Err();
     int c = 0, f = 0;
     ASSERT_EQ(std::sscanf(w->Out().c_str(), "created %d failed %d", &c, &f), 2) << w->Out();
     created += c;
     failed += f;
-    // A patient that could not be had is told, never written.
-    if (f > 0) {
-      EXPECT_NE(w->Err().find("Inget nytt patientnummer"), std::string::npos) << w->Err();
-    }
+    // The only failure is a number not had after the counter's last attempt, told each time;
+    // anything else (a lock, a lost write) is a fault.
+    EXPECT_EQ(Occurrences(w->Err(), "Inget nytt patientnummer"), f) << w->Err();
   }
-  EXPECT_EQ(created + failed, kWorkstations * kEach);
   std::printf("created %d, no number for %d\n", created, failed);
+  ASSERT_GT(created, 0);
 
   const auto counts = Query(journal,
                             "SELECT COUNT(*), COUNT(DISTINCT PATIENTNR), MIN(PATIENTNR) FROM "

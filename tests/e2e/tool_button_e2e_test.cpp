@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <tlhelp32.h>
 
 #include <chrono>
 #include <memory>
@@ -24,15 +25,19 @@ using namespace std::chrono_literals;
 
 constexpr char kSiblingClass[] = "TZephanMainForm";
 
-// Occurrences of a text in another.
-int Count(const std::string& text, const std::string& part) {
+HWND FindSibling() { return ::FindWindowW(win32::Wide(kSiblingClass).c_str(), nullptr); }
+
+// The running processes of a program file name (any letter case).
+int ProcessesNamed(const std::wstring& fileName) {
+  const win32::UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
   int count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-    ++count;
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+       more = ::Process32NextW(snapshot.get(), &entry))
+    count += ::_wcsicmp(entry.szExeFile, fileName.c_str()) == 0;
   return count;
 }
-
-HWND FindSibling() { return ::FindWindowW(win32::Wide(kSiblingClass).c_str(), nullptr); }
 
 // The sibling simulator that the floater started: asked to quit when the test ends, however it
 // ends, and ended by its process id when it does not.
@@ -91,7 +96,7 @@ std::string ToolTipOf(DWORD processId, HWND main, HWND control) {
 TEST(ToolButtonE2e, TheButtonStartsTheSiblingAndRestoresItsMinimisedWindow) {
   MainJobInstall install(Engine::Sqlite);
   const std::string unavailable = install.Prepare();
-  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  SKIP_UNLESS_AVAILABLE(unavailable);
   // Written in lower case in both places: the row still matches.
   const std::string program = install.InstallSibling("zephan.exe");
   install.Journal("INSERT INTO TOOLS (LOPNR, APPLICATIONPATH, APPLICATIONNAME, SYSTEMAPPLICATION, "
@@ -108,7 +113,7 @@ TEST(ToolButtonE2e, TheButtonStartsTheSiblingAndRestoresItsMinimisedWindow) {
   // The floater has its copy of the environment; this process's later children need none.
   ::SetEnvironmentVariableW(L"ZEPHANSIM_LOG", nullptr);
   ::SetEnvironmentVariableW(L"ZEPHANSIM_CONTROL", nullptr);
-  ASSERT_NE(main, nullptr);
+  ASSERT_NE(main, nullptr) << "no floater window: " << install.FloaterState();
   const HWND tool = ControlById(main, win32::kIdBitBtn2);
   const HWND journal = ControlById(main, win32::kIdBitBtn1);
   ASSERT_TRUE(tool && journal);
@@ -137,10 +142,12 @@ TEST(ToolButtonE2e, TheButtonStartsTheSiblingAndRestoresItsMinimisedWindow) {
   WriteFile(control, "minimize\n", true);
   ASSERT_TRUE(WaitFor([&] { return ::IsIconic(sibling) != FALSE; }));
   ::PostMessageW(tool, BM_CLICK, 0, 0);
-  EXPECT_TRUE(WaitFor([&] { return !::IsIconic(sibling); }));
-  // Time for a second start to show, had there been one.
-  WaitFor([] { return false; }, 2s);
-  EXPECT_EQ(Count(ReadFile(log), "START\t"), 1) << ReadFile(log);
+  EXPECT_TRUE(WaitFor([&] { return !::IsIconic(sibling); }, kAppearLimit));
+  // Answered once the click's handler has returned, a second start included had there been one.
+  DWORD_PTR ignored = 0;
+  ASSERT_TRUE(::SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored));
+  EXPECT_EQ(ProcessesNamed(L"zephan.exe"), 1);
+  EXPECT_EQ(Occurrences(ReadFile(log), "START\t"), 1) << ReadFile(log);
 
 }
 

@@ -125,15 +125,6 @@ std::vector<DWORD> FloaterProcesses() {
   return found;
 }
 
-// The texts of the message boxes a process shows, to say why it did not go on.
-std::string BoxesOf(DWORD processId) {
-  std::string texts;
-  for (HWND hwnd : TopLevelOf(processId))
-    if (ClassOf(hwnd) == "#32770")
-      for (HWND child : DescendantsOf(hwnd)) texts += TextOf(child) + " | ";
-  return texts;
-}
-
 // A floater installation in the suite folder under a file name of its own, with the version
 // check on and the update server's row pointing at the test server.
 class SuiteInstall {

@@ -9,7 +9,6 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 
 #include "app/floater_names.h"
 #include "app/win32/control_ids.h"
@@ -25,7 +24,19 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kTolvan[] = "19121212-1212 Tolvan Tolvansson";
 constexpr char kLasta[] = "19200202-2024 Låsta Låstsson";
-constexpr auto kAfterFault = 3s;
+// Following again is a matter of the next watcher tick; the time it takes is the benchmarks'.
+constexpr auto kAfterFault = 30s;
+
+// Whether a program has begun to hang: its visible window leaves a message unanswered for a
+// second, longer than any busy machine keeps a program that reads its messages.
+bool StopsAnswering(const ChildProcess& program) {
+  for (HWND hwnd : TopLevelOf(program.ProcessId())) {
+    if (!::IsWindowVisible(hwnd)) continue;
+    DWORD_PTR ignored = 0;
+    return ::SendMessageTimeoutW(hwnd, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &ignored) == 0;
+  }
+  return false;
+}
 
 class WindowFaultE2e;
 
@@ -48,22 +59,24 @@ class WindowFaultE2e : public ::testing::TestWithParam<WindowFault> {
     return WaitFor([&] { return Text(id) == expected; }, limit);
   }
   HWND Main() const { return main_; }
+  const ChildProcess& JournalProgram() const { return *journal_; }
 
  protected:
   void SetUp() override {
     install_ = std::make_unique<MainJobInstall>(Engine::Sqlite);
     const std::string unavailable = install_->Prepare();
-    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
-    install_->StartJournal();
+    SKIP_UNLESS_AVAILABLE(unavailable);
+    journal_ = &install_->StartJournal();
     install_->StartDental();
     install_->Dental(std::string("patient ") + kTolvan);
     main_ = install_->StartFloaterWindow();
-    ASSERT_NE(main_, nullptr) << "no floater window";
-    ASSERT_TRUE(Reads(win32::kIdLabel2, "Tolvan Tolvansson", 15s))
+    ASSERT_NE(main_, nullptr) << "no floater window: " << install_->FloaterState();
+    ASSERT_TRUE(Reads(win32::kIdLabel2, "Tolvan Tolvansson", kAppearLimit))
         << "the floater never showed the patient; Label2 reads " << Text(win32::kIdLabel2);
   }
 
   std::unique_ptr<MainJobInstall> install_;
+  ChildProcess* journal_ = nullptr;
   HWND main_ = nullptr;
 };
 
@@ -95,20 +108,23 @@ const WindowFault kWindowFaults[] = {
        t.Install().Dental(std::string("patient ") + kLasta);
      },
      "Låsta Låstsson"},
-    {"UnrelatedWindowHangsWhileThePatientChanges", 10s, 2s,
+    {"UnrelatedWindowHangsWhileThePatientChanges", 30s, 2s,
      [](WindowFaultE2e& t) {
-       t.Install().StartOther("Anteckningar", "Notepad");
-       t.Install().Other("hang 10000");
-       std::this_thread::sleep_for(300ms);  // the other program reads its commands every 100 ms
+       const ChildProcess& other = t.Install().StartOther("Anteckningar", "Notepad");
+       t.Install().Other("hang 30000");
+       ASSERT_TRUE(WaitFor([&] { return StopsAnswering(other); }, kAppearLimit))
+           << "the other program did not hang";
        t.Install().Dental(std::string("patient ") + kLasta);
-       ASSERT_TRUE(t.Reads(win32::kIdLabel2, "Låsta Låstsson", 2s))
+       // Well before the hang ends: a floater that waited for the hung window would not be.
+       ASSERT_TRUE(t.Reads(win32::kIdLabel2, "Låsta Låstsson", 15s))
            << "with a hung window elsewhere, Label2 reads " << t.Text(win32::kIdLabel2);
      },
      "Låsta Låstsson"},
     {"JournalProgramHangsWhileSwitched", 20s, kAnswerLimit,
      [](WindowFaultE2e& t) {
        t.Install().JournalSim("hang 20000");
-       std::this_thread::sleep_for(300ms);
+       ASSERT_TRUE(WaitFor([&] { return StopsAnswering(t.JournalProgram()); }, kAppearLimit))
+           << "the journal program did not hang";
        // A double-click on the day-notes count: the journal program is brought up and told to
        // open that tab.
        const HWND panel = ControlById(t.Main(), win32::kIdPanel2);

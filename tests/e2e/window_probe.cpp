@@ -1,6 +1,7 @@
 #include "e2e/window_probe.h"
 
 #include "dbtools/win32/wide.h"
+#include "e2e/child_process.h"
 
 namespace e2e {
 
@@ -66,6 +67,26 @@ HWND ControlById(HWND main, int id) {
   for (HWND hwnd : DescendantsOf(main))
     if (::GetDlgCtrlID(hwnd) == id) return hwnd;
   return nullptr;
+}
+
+std::string BoxesOf(DWORD processId) {
+  std::string texts;
+  for (HWND hwnd : TopLevelOf(processId)) {
+    if (!::IsWindowVisible(hwnd)) continue;
+    texts += "[" + ClassOf(hwnd) + "] \"" + TextOf(hwnd) + "\":";
+    for (HWND child : DescendantsOf(hwnd)) texts += " \"" + TextOf(child) + "\"";
+    texts += "\n";
+  }
+  return texts;
+}
+
+std::string StateOf(ChildProcess& program) {
+  if (program.Wait(std::chrono::milliseconds(0))) {  // collects what it wrote
+    return "it ended with exit code " + std::to_string(program.ExitCode()) + "; stdout: \"" +
+           program.Out() + "\"; stderr: \"" + program.Err() + "\"";
+  }
+  const std::string boxes = BoxesOf(program.ProcessId());
+  return "it still runs, showing " + (boxes.empty() ? std::string("no window") : "\n" + boxes);
 }
 
 }  // namespace e2e

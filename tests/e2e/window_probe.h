@@ -9,6 +9,9 @@
 
 namespace e2e {
 
+// A program start, or its first showing of something, under Wine on a busy machine.
+inline constexpr auto kAppearLimit = std::chrono::seconds(30);
+
 // Waits, running this thread's messages, until the condition holds; false after the limit.
 bool WaitFor(const std::function<bool()>& done,
              std::chrono::milliseconds limit = std::chrono::seconds(10));
@@ -24,5 +27,14 @@ std::vector<HWND> TopLevelOf(DWORD processId);
 std::vector<HWND> DescendantsOf(HWND parent);
 // The descendant with a control ID; nullptr when there is none.
 HWND ControlById(HWND main, int id);
+
+// The windows a process shows, each as its class, caption and the texts of its controls
+// (statics, buttons): what a user would see of a box that stops it. Empty when none is visible.
+std::string BoxesOf(DWORD processId);
+
+class ChildProcess;
+// Why a program shows no window: still running (and any box it shows) or ended with its exit
+// code and what it wrote.
+std::string StateOf(ChildProcess& program);
 
 }  // namespace e2e

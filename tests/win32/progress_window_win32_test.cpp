@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "dbtools/win32/wide.h"
 #include "fakes/fake_messages.h"
@@ -32,6 +35,41 @@ std::string TextOf(HWND hwnd) {
   wchar_t text[512] = {};
   const LRESULT length = ::SendMessageW(hwnd, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
   return Narrow(std::wstring_view(text, length));
+}
+
+// Pumps messages until the condition holds; false after the limit.
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    Pump(20ms);
+  }
+  return true;
+}
+
+// What a window shows on screen, pixel by pixel (32-bit rows, top down).
+std::vector<std::uint32_t> PixelsOf(HWND hwnd) {
+  RECT r{};
+  ::GetClientRect(hwnd, &r);
+  HDC screen = ::GetDC(hwnd);
+  HDC memory = ::CreateCompatibleDC(screen);
+  HBITMAP bitmap = ::CreateCompatibleBitmap(screen, r.right, r.bottom);
+  HGDIOBJ old = ::SelectObject(memory, bitmap);
+  ::BitBlt(memory, 0, 0, r.right, r.bottom, screen, 0, 0, SRCCOPY);
+  ::SelectObject(memory, old);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = r.right;
+  info.bmiHeader.biHeight = -r.bottom;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  std::vector<std::uint32_t> pixels(static_cast<size_t>(r.right) * r.bottom);
+  ::GetDIBits(memory, bitmap, 0, r.bottom, pixels.data(), &info, DIB_RGB_COLORS);
+  ::DeleteObject(bitmap);
+  ::DeleteDC(memory);
+  ::ReleaseDC(hwnd, screen);
+  return pixels;
 }
 
 SIZE ClientSize(HWND hwnd) {
@@ -76,23 +114,23 @@ TEST(TfrmProgress, LooksAsDesignedAndRefusesToBeClosedByTheUser) {
   }
 }
 
-TEST(TfrmProgress, AnimationRuns) {
+TEST(TfrmProgress, AnimationRunsUntilStopped) {
+  // The system's copy-files animation where the system has it, else the drawn stand-in: either
+  // way what shows must move, and stand still once stopped.
   TfrmProgress form("");
   form.Show();
+  const HWND animation = form.Animate1();
+  Pump(100ms);
+  const std::vector<std::uint32_t> still = PixelsOf(animation);
   form.StartAnimation();
-  if (form.PlaysSystemAnimation()) {
-    Pump(300ms);
-    SUCCEED() << "the system's copy-files animation plays";
-  } else {
-    // The drawn stand-in keeps its position in its user data.
-    const LONG_PTR before = ::GetWindowLongPtrW(form.Animate1(), GWLP_USERDATA);
-    Pump(300ms);
-    const LONG_PTR moved = ::GetWindowLongPtrW(form.Animate1(), GWLP_USERDATA);
-    EXPECT_GT(moved, before);
-    form.StopAnimation();
-    Pump(200ms);
-    EXPECT_EQ(::GetWindowLongPtrW(form.Animate1(), GWLP_USERDATA), moved);
-  }
+  EXPECT_TRUE(PumpUntil([&] { return PixelsOf(animation) != still; }, 10s))
+      << (form.PlaysSystemAnimation() ? "the system's" : "the drawn") << " animation stands still";
+
+  form.StopAnimation();
+  Pump(200ms);
+  const std::vector<std::uint32_t> stopped = PixelsOf(animation);
+  Pump(500ms);
+  EXPECT_EQ(PixelsOf(animation), stopped);
 }
 
 TEST(Win32StatusWindow, ShowsTheElapsedTimeInItsCaptionUntilClosed) {
