@@ -210,10 +210,19 @@ void TfrmProgress::SetStatus(const std::string& status) {
 }
 
 void TfrmProgress::StartAnimation() {
-  if (systemAnimation_)
-    ::SendMessageW(animate1_, ACM_PLAY, static_cast<WPARAM>(-1), MAKELONG(kFirstFrame, kLastFrame));
-  else
-    ::SetTimer(animate1_, kBusyBarTimer, kBusyBarStepMs, nullptr);
+  if (systemAnimation_ &&
+      ::SendMessageW(animate1_, ACM_PLAY, static_cast<WPARAM>(-1),
+                     MAKELONG(kFirstFrame, kLastFrame)) != 0)
+    return;
+  if (systemAnimation_) {
+    // A system animation with fewer frames than ours opens but does not play: a still picture
+    // would say that nothing is happening. The drawn bar moves instead.
+    ::DestroyWindow(animate1_);
+    animate1_ = Child(hwnd_, kBusyBarClass, 0);
+    systemAnimation_ = false;
+    LayOut();
+  }
+  ::SetTimer(animate1_, kBusyBarTimer, kBusyBarStepMs, nullptr);
 }
 
 void TfrmProgress::StopAnimation() {
