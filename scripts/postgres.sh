@@ -63,14 +63,23 @@ postgres_start() {
     port=$(sed -n 4p "$data/postmaster.pid")
   else
     port="${FLOATER_PG_PORT:-55432}"
-    while ! postgres_port_free "$port"; do port=$((port + 1)); done
-    postgres_as_owner "$bin/pg_ctl" start -w -t 60 -D "$data" -l "$log" \
-      -o "-c listen_addresses=127.0.0.1 -p $port -k $run" >/dev/null || {
+    local attempt
+    for attempt in 1 2 3 4 5; do
+      while ! postgres_port_free "$port"; do port=$((port + 1)); done
+      if postgres_as_owner "$bin/pg_ctl" start -w -t 60 -D "$data" -l "$log" \
+        -o "-c listen_addresses=127.0.0.1 -p $port -k $run" >/dev/null; then
+        postgres_started=1
+        break
+      fi
+      # Another server (of a parallel run) took the port between the look and the start.
+      tail -n 10 "$log" 2>/dev/null | grep -q "Address already in use" || break
+      port=$((port + 1))
+    done
+    if [ -z "${postgres_started:-}" ]; then
       echo "postgres: the server did not start:" >&2
       tail -n 20 "$log" >&2
       return 1
-    }
-    postgres_started=1
+    fi
   fi
 
   local psql=("$bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$run" -p "$port" -U postgres)

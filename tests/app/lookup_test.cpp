@@ -355,8 +355,9 @@ TEST_P(LookupTest, AFailingLockQueryShowsTheNumberAloneAndIsToldOnceWhileItLasts
 // A patient table that another session keeps locked: the lookup says so after a bounded wait,
 // shows the number rather than the previous patient, and the next lookup of it goes through.
 // (PostgreSQL only: the fixture's SQLite database keeps a write-ahead log, where readers pass.)
-TEST_P(LookupTest, ATableLockedElsewhereFailsInTimeAndTheSameNumberIsLookedUpAgain) {
-  if (GetParam() != DbEngine::Postgres) GTEST_SKIP() << "readers pass a lock in WAL mode";
+class LookupPostgresTest : public LookupTest {};
+
+TEST_P(LookupPostgresTest, ATableLockedElsewhereFailsInTimeAndTheSameNumberIsLookedUpAgain) {
   db_->Exec("UPDATE KUNDER SET PATLOCKED = 'T' WHERE PATIENTNR = 1");
   lookup_->LookupPatient("19800101-1234", false);
   ASSERT_EQ(components_.Caption("Label2"), "Anna Andersson");
@@ -573,6 +574,10 @@ TEST_P(LookupTest, CommandLineNumberIsLookedUpWithSwitchingAllowed) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, LookupTest,
                          ::testing::Values(DbEngine::Sqlite, DbEngine::Postgres),
+                         [](const auto& info) {
+                           return std::string(fakes::EngineName(info.param));
+                         });
+INSTANTIATE_TEST_SUITE_P(Engines, LookupPostgresTest, ::testing::Values(DbEngine::Postgres),
                          [](const auto& info) {
                            return std::string(fakes::EngineName(info.param));
                          });

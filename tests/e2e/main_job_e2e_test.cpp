@@ -392,6 +392,52 @@ TEST_P(MainJobE2e, ASilentDicomServerCostsTheTimeOutAndOneNotice) {
   EXPECT_FALSE(WaitFor(noticeShown, 15s)) << BoxesOf(install_->Floater().ProcessId());
 }
 
+// While the count waits on a server that never answers, the dental system moves on: the window
+// shows the new number at once and gives that count up (no notice for the patient gone), and the
+// window answers throughout.
+TEST_P(MainJobE2e, ADentalChangeDuringASilentDicomWaitIsShownAtOnce) {
+  WSADATA wsa;
+  ::WSAStartup(MAKEWORD(2, 2), &wsa);
+  SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  int size = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  AddDicomServer(*install_, "SILENT", ntohs(address.sin_port), 0);
+  install_->WriteSetting("DICOMSettings", "DICOMTimeout", "60");
+  StartAll();
+  install_->Dental(std::string("patient ") + kTolvan);
+  ASSERT_TRUE(Reads(win32::kIdLabel2, "19121212-1212", 15s));  // its count waits on the server
+  install_->Dental("patient 19200202-2024 Låsta Låstsson");
+  const auto changed = Clock::now();
+  std::chrono::milliseconds slowest{0};
+  bool shown = false;
+  while (!shown && Clock::now() - changed < 30s) {
+    const auto asked = Clock::now();
+    DWORD_PTR result = 0;
+    ASSERT_TRUE(::SendMessageTimeoutW(main_, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result))
+        << "the window did not answer for 10 s";
+    slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    Clock::now() - asked));
+    shown = Text(win32::kIdLabel2) == "19200202-2024";
+    ::Sleep(20);
+  }
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - changed);
+  ::closesocket(listener);
+  // Well inside the server's 60 s: the count of the patient gone was not waited out.
+  EXPECT_TRUE(shown) << "Label2 reads " << Text(win32::kIdLabel2) << " after " << took.count()
+                     << " ms";
+  for (HWND hwnd : TopLevelOf(install_->Floater().ProcessId()))
+    EXPECT_FALSE(ClassOf(hwnd) == "#32770" && ::IsWindowVisible(hwnd))
+        << "a notice for the patient gone: " << BoxesOf(install_->Floater().ProcessId());
+  std::cout << "silent DICOM server: new number after " << took.count()
+            << " ms, slowest answer " << slowest.count() << " ms\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, MainJobE2e, ::testing::Values(Engine::Sqlite, Engine::Postgres),
                          [](const ::testing::TestParamInfo<Engine>& info) {
                            return info.param == Engine::Sqlite ? "SQLite" : "PostgreSQL";
