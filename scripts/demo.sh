@@ -151,6 +151,19 @@ dental "dialog patientsaldo 19200202-2024"
 shot 07-dialog.png "the \"Patientsaldo\" dialog open: its number (the locked patient) wins over the main window's"
 dental "closedialog"
 
+# The journal database fails one of its reads (its letters table out of reach for a moment): the
+# floater says so once, shows the number alone, never the patient before, and shows the patient by
+# itself once the table is back.
+sqlite3 "$data/journal.db" "ALTER TABLE REMISS RENAME TO REMISS_BORTA"
+dental "patient 19200202-2024 Låsta Låstsson"
+shot 07b-failed-read.png "the letters table out of reach: one box \"Det gick inte att kontrollera antal Brev!\" with the driver's words; behind it the number alone, no earlier patient"
+xdotool key Return
+sleep 3
+shot 07c-failed-read-window.png "the box answered: the window keeps telling the failure over the counts and tries again every second, without a new box"
+sqlite3 "$data/journal.db" "ALTER TABLE REMISS_BORTA RENAME TO REMISS"
+sleep 2
+shot 07d-recovered.png "the table back: the locked patient shows by herself, with her counts"
+
 dental "nopatient"
 shot 08-no-patient-again.png "the patient closed in the dental records system: \"Ingen patient framme i Quentora Dental!\""
 
