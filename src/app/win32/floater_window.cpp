@@ -475,14 +475,10 @@ bool FloaterWindow::OnCommonMessage(HWND hwnd, UINT message, WPARAM wParam, LPAR
       if (!ShowBusyCursor(lParam)) return false;
       result = TRUE;
       return true;
-    case WM_ERASEBKGND: {
-      RECT area;
-      ::GetClientRect(hwnd, &area);
-      ::FillRect(reinterpret_cast<HDC>(wParam), &area,
-                 Brush(self ? self->backColor : app::kClBtnFace));
+    case WM_ERASEBKGND:
+      EraseBackground(hwnd, reinterpret_cast<HDC>(wParam));
       result = 1;
       return true;
-    }
     case WM_PAINT:
       PaintPanel(hwnd);
       return true;
@@ -491,16 +487,7 @@ bool FloaterWindow::OnCommonMessage(HWND hwnd, UINT message, WPARAM wParam, LPAR
     case WM_CTLCOLORBTN: {
       const ComponentWindow* control = FindByHandle(reinterpret_cast<HWND>(lParam));
       if (!control) return false;
-      HDC dc = reinterpret_cast<HDC>(wParam);
-      // Labels are transparent: they show the colour of the panel they lie on, which the lookup
-      // turns red or green for a locked or unlocked patient.
-      const app::Color back = control->layout->kind == app::ComponentKind::Label &&
-                                      !control->layout->parent.empty()
-                                  ? Find(control->layout->parent).backColor
-                                  : control->backColor;
-      ::SetTextColor(dc, ToColorRef(control->fontColor));
-      ::SetBkColor(dc, ToColorRef(back));
-      result = reinterpret_cast<LRESULT>(Brush(back));
+      result = reinterpret_cast<LRESULT>(ControlColors(*control, reinterpret_cast<HDC>(wParam)));
       return true;
     }
     case WM_COMMAND: {
@@ -644,6 +631,25 @@ void FloaterWindow::ShowContextMenu(HMENU menu, POINT where) {
 }
 
 // ---- Drawing.
+
+void FloaterWindow::EraseBackground(HWND hwnd, HDC dc) {
+  const ComponentWindow* control = FindByHandle(hwnd);  // null for the main window
+  RECT area;
+  ::GetClientRect(hwnd, &area);
+  ::FillRect(dc, &area, Brush(control ? control->backColor : app::kClBtnFace));
+}
+
+HBRUSH FloaterWindow::ControlColors(const ComponentWindow& control, HDC dc) {
+  // Labels are transparent: they show the colour of the panel they lie on, which the lookup
+  // turns red or green for a locked or unlocked patient.
+  const app::Color back =
+      control.layout->kind == app::ComponentKind::Label && !control.layout->parent.empty()
+          ? Find(control.layout->parent).backColor
+          : control.backColor;
+  ::SetTextColor(dc, ToColorRef(control.fontColor));
+  ::SetBkColor(dc, ToColorRef(back));
+  return Brush(back);
+}
 
 void FloaterWindow::PaintPanel(HWND hwnd) {
   PAINTSTRUCT paint;

@@ -163,6 +163,9 @@ class FloaterWindow : public app::Components, public app::ProgramIcons {
   void CreateMenus();
   void PaintPanel(HWND hwnd);
   void DrawBitButton(const DRAWITEMSTRUCT& item);
+  void EraseBackground(HWND hwnd, HDC dc);
+  // Sets the colours a control draws itself in; the brush for its background.
+  HBRUSH ControlColors(const ComponentWindow& control, HDC dc);
   void ShowContextMenu(HMENU menu, POINT where);
   void OnTrayEvent(WPARAM wParam, LPARAM lParam);
   void AddToolTip(ComponentWindow& control);
