@@ -2,6 +2,8 @@
 // The floater window on Win32: the hidden application window, the main window with every named
 // component as a real child window, both popup menus and the tray icon. It is the components
 // port of the window's logic (TOrvenaFloaterFrm) and hands the window's events to it.
+// Implemented in floater_window.cpp (the windows, the message loop and routing) and beside it in
+// floater_components.cpp, floater_menus.cpp and floater_drawing.cpp.
 #include <exception>
 #include <map>
 #include <memory>
@@ -139,6 +141,7 @@ class FloaterWindow : public app::Components, public app::ProgramIcons {
     bool toolAdded = false;
   };
 
+  // The windows and the routing of their messages.
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK DragProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                                    UINT_PTR subclassId, DWORD_PTR refData);
@@ -153,24 +156,34 @@ class FloaterWindow : public app::Components, public app::ProgramIcons {
   bool OnCommonMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
   // Mouse presses and moves on a component that drags the window.
   void OnDragMouse(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  void OnTrayEvent(WPARAM wParam, LPARAM lParam);
 
   // The constructor's work; on failure the constructor destroys what it made.
   void Create();
   // Before the members: destroying a window sends messages that read the control maps.
   void DestroyWindows() noexcept;
   void RegisterClasses();
-  void CreateComponents();
-  void CreateMenus();
-  void PaintPanel(HWND hwnd);
-  void DrawBitButton(const DRAWITEMSTRUCT& item);
-  void ShowContextMenu(HMENU menu, POINT where);
-  void OnTrayEvent(WPARAM wParam, LPARAM lParam);
-  void AddToolTip(ComponentWindow& control);
 
+  // The child components.
+  static constexpr wchar_t kPanelClass[] = L"TPanel";
+  void CreateComponents();
+  void AddToolTip(ComponentWindow& control);
   ComponentWindow& Find(std::string_view name);
   const ComponentWindow* FindByHandle(HWND hwnd) const;
+  static std::string WindowTextOf(HWND hwnd);
+
+  // The popup menus.
+  void CreateMenus();
   // The menu holding an item, and its command identifier.
   std::pair<HMENU, UINT> MenuItem(std::string_view item) const;
+  void ShowContextMenu(HMENU menu, POINT where);
+
+  // Drawing.
+  void EraseBackground(HWND hwnd, HDC dc);
+  // Sets the colours a control draws itself in; the brush for its background.
+  HBRUSH ControlColors(const ComponentWindow& control, HDC dc);
+  void PaintPanel(HWND hwnd);
+  void DrawBitButton(const DRAWITEMSTRUCT& item);
   HFONT Font(int height, bool bold);
   HBRUSH Brush(app::Color color);
   static COLORREF ToColorRef(app::Color color);
