@@ -1,6 +1,7 @@
 // How long the floater shows another patient than the dental records system, while that system
 // changes patient every 300 ms and opens and closes a dialog. The test checks that the floater
-// never shows a patient the dental system did not show and ends on the right one; the benchmark
+// never shows a patient (by name, or by number while it reads) the dental system did not show
+// and ends on the right one; the benchmark
 // (run by bench/staleness_bench.sh) measures the staleness with and without the fast path.
 #include <gtest/gtest.h>
 
@@ -206,10 +207,15 @@ TEST(StalenessE2e, FollowsQuickChangesAndShowsNoPatientTheDentalSystemDidNot) {
   // Only names the dental system had been told to show by then, or the floater's own word for
   // none. The commands, not samples of the dental window, say what it showed: a busy machine can
   // keep the sampler from seeing a short-lived patient that the floater did see.
+  // While a patient's details are read, the floater shows that patient's number: it counts as
+  // that patient.
   for (const Sample& s : run.samples) {
     if (s.label2 == kNoneShown) continue;
+    std::string shown = s.label2;
+    for (const Patient& p : kPatients)
+      if (shown == p.number) shown = p.name;
     const auto given = run.commanded.begin() + static_cast<std::ptrdiff_t>(s.commanded);
-    EXPECT_NE(std::find(run.commanded.begin(), given, s.label2), given)
+    EXPECT_NE(std::find(run.commanded.begin(), given, shown), given)
         << "the floater showed " << s.label2;
   }
   EXPECT_EQ(NameOf(run.samples.back().dental), run.samples.back().label2)
