@@ -12,9 +12,9 @@ WINE_RUN=${WINE_RUN:-$FLOATER_BUILD_WINDOWS/wine-run}
 program="$FLOATER_BUILD_WINDOWS/bench/fault_bench.exe"
 
 if [ ! -x "$WINE_RUN" ] || [ ! -f "$program" ] || [ -z "${DISPLAY:-}" ]; then
-  for what in "slowest answer to a sent message" "dental change to new number on screen"; do
-    echo "BENCH|$what during database faults|n/a|n/a|no Wine build, fault_bench.exe or display|"
-  done
+  reason="no Wine build, fault_bench.exe or display"
+  echo "BENCH|slowest answer to a sent message during database faults|n/a|n/a|$reason|<= 250 ms"
+  echo "BENCH|dental change to new number on screen during database faults|n/a|n/a|$reason|<= 150 ms"
   exit 0
 fi
 # The programs' own folders: the e2e installations find their files by these paths.
