@@ -9,10 +9,14 @@ function(floater_sources out)
 endfunction()
 
 # A GoogleTest program; ctest discovers its cases when it runs (under Wine for the Windows build).
-# PROPERTIES are set on every case (e.g. RESOURCE_LOCK desktop).
+# PROPERTIES are set on every case (e.g. RESOURCE_LOCK desktop); MATCHING keeps only the sources
+# whose path matches it.
 function(floater_test name)
-  cmake_parse_arguments(T "" "" "DIRS;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "MATCHING" "DIRS;LIBS;PROPERTIES" ${ARGN})
   floater_sources(srcs ${T_DIRS})
+  if(T_MATCHING)
+    list(FILTER srcs INCLUDE REGEX "${T_MATCHING}")
+  endif()
   if(NOT srcs)
     return()
   endif()

@@ -33,6 +33,7 @@
 #include "dbtools/win32/registry_win32.h"
 #include "dbtools/win32/wide.h"
 #include "e2e/child_process.h"
+#include "e2e/database_fault.h"
 #include "e2e/installation.h"
 #include "fakes/test_databases.h"
 #include "e2e/window_probe.h"
@@ -446,101 +447,6 @@ INSTANTIATE_TEST_SUITE_P(Engines, MainJobE2e, ::testing::Values(Engine::Sqlite, 
 
 // ---- The floater while a database fails it.
 
-// A PostgreSQL server of the test's own (stopping or pausing the suite's would fail other tests),
-// driven through the host's shell; it is stopped and removed when the object goes, and never
-// left paused.
-class OwnPostgresServer {
- public:
-  // Empty Connection() when no server could be started; Why() then says why.
-  OwnPostgresServer() {
-    static std::atomic<int> counter{0};
-    const std::string tag =
-        ProcessTag() + "_" + std::to_string(++counter);
-    // postgres_start picks a free port and a folder the server's owner can reach.
-    const fakes::HostShellResult started = Shell(
-        "export FLOATER_PG_DIR=/tmp/floater-fault-pg-" + tag +
-        // Apart from the other desktop's, which may be starting one at the same moment.
-        " FLOATER_PG_PORT=" + std::to_string(56432 + 50 * Desktop()) + "\n"
-        "source '" + std::string(FLOATER_SOURCE_DIR) + "/scripts/postgres.sh' && postgres_start "
-        "&& echo \"CONNECTION=$FLOATER_PG_CONNECTION\" && echo \"FOLDER=$postgres_dir\" && "
-        "echo \"BIN=$(postgres_bin)\"",
-        std::chrono::seconds(120));
-    std::istringstream lines(started.output);
-    for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("CONNECTION=", 0) == 0) connection_ = line.substr(11);
-      if (line.rfind("FOLDER=", 0) == 0) folder_ = line.substr(7);
-      if (line.rfind("BIN=", 0) == 0) bin_ = line.substr(4);
-    }
-    if (started.exitCode != 0 || connection_.empty() || folder_.empty()) {
-      why_ = "no PostgreSQL server of the test's own: " + started.output;
-      connection_.clear();
-    }
-  }
-  ~OwnPostgresServer() {
-    if (folder_.empty()) return;
-    Resume();
-    Shell(AsOwner("'" + bin_ + "/pg_ctl' stop -w -m immediate -D '" + folder_ + "/data'") +
-          " >/dev/null 2>&1; rm -rf '" + folder_ + "'");
-  }
-
-  const std::string& Connection() const { return connection_; }
-  const std::string& Why() const { return why_; }
-
-  void Stop() {
-    ASSERT_EQ(Shell(AsOwner("'" + bin_ + "/pg_ctl' stop -w -m fast -D '" + folder_ + "/data'"))
-                  .exitCode, 0);
-  }
-  void Start() {
-    // On the port it had, which the connection string names.
-    const std::string port = OdbcValueOf(connection_, "Port");
-    ASSERT_EQ(Shell(AsOwner("'" + bin_ + "/pg_ctl' start -w -t 60 -D '" + folder_ + "/data' -l '" +
-                            folder_ + "/server.log' -o '-c listen_addresses=127.0.0.1 -p " + port +
-                            " -k " + folder_ + "/run'"))
-                  .exitCode, 0);
-  }
-  // The server process and its children (the sessions) stop answering, or go on.
-  void Pause() {
-    paused_ = true;  // resumed whatever the signal's outcome
-    ASSERT_EQ(Shell(Signal("STOP")).exitCode, 0);
-  }
-  void Resume() {
-    if (!paused_) return;
-    paused_ = false;
-    Shell(Signal("CONT"));
-  }
-
- private:
-  static fakes::HostShellResult Shell(const std::string& script,
-                                      std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-    return fakes::RunHostShell(script, limit);
-  }
-  static std::string AsOwner(const std::string& command) {
-    return "if [ \"$(id -u)\" -eq 0 ]; then runuser -u postgres -- " + command + "; else " +
-           command + "; fi";
-  }
-  std::string Signal(const std::string& signal) const {
-    return "pid=$(head -n 1 '" + folder_ + "/data/postmaster.pid') && kill -" + signal +
-           " $pid $(pgrep -P $pid)";
-  }
-
-  std::string connection_;
-  std::string folder_;
-  std::string bin_;
-  std::string why_;
-  bool paused_ = false;
-};
-
-enum class Fault {
-  SqliteLocked,
-  SqliteFileRemoved,
-  PostgresStopped,
-  PostgresPaused,
-  // Another session holds KUNDER for the whole fault: every statement on it just takes long.
-  PostgresSlowStatement,
-  // The server ends the floater's idle sessions: the next statement finds its link cut.
-  PostgresSessionsEnded,
-};
-
 struct FaultCase {
   Fault fault;
   const char* name;
@@ -585,29 +491,11 @@ constexpr auto kRecoverLimit = 30s;
 // lookup's start on a busy machine); after it, only the new number, whatever the fault.
 constexpr auto kNumberShownLimit = 10s;
 
-// The texts of a message box.
-std::string BoxText(HWND box) {
-  std::string texts;
-  for (HWND child : DescendantsOf(box)) texts += TextOf(child) + "\n";
-  return texts;
-}
-
-// Presses a button of the box; false when it has no such button.
-bool Press(HWND box, const std::string& button) {
-  for (HWND child : DescendantsOf(box)) {
-    if (ClassOf(child) == "Button" && TextOf(child) == button) {
-      ::PostMessageW(child, BM_CLICK, 0, 0);
-      return true;
-    }
-  }
-  return false;
-}
-
 class DatabaseFaults : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(DatabaseFaults, TheFloaterAnswersSaysWhatHappenedWritesNothingAndRecovers) {
   const FaultCase& c = GetParam();
-  const bool postgres = c.fault != Fault::SqliteLocked && c.fault != Fault::SqliteFileRemoved;
+  const bool postgres = OnPostgres(c.fault);
   std::unique_ptr<OwnPostgresServer> server;
   if (postgres) {
     server = std::make_unique<OwnPostgresServer>();
@@ -620,12 +508,8 @@ TEST_P(DatabaseFaults, TheFloaterAnswersSaysWhatHappenedWritesNothingAndRecovers
   const std::string unavailable =
       install.Prepare(postgres ? server->Connection() : std::string(), "DELETE");
   SKIP_UNLESS_AVAILABLE(unavailable);
-  // A stopped server keeps no time-out of its own: the floater gives a statement or a login up
-  // a margin after its time-out. Short ones bring that within the fault.
-  if (c.fault == Fault::PostgresPaused) {
-    install.WriteSetting("Orvena-Floater", "DatabaseQueryTimeout", "1");
-    install.WriteSetting("Orvena-Floater", "DatabaseLoginTimeout", "1");
-  }
+  JournalFault fault(c.fault, install, server.get());
+  fault.Configure();
   install.StartJournal();
   install.StartDental();
   const HWND main = install.StartFloaterWindow();
@@ -652,43 +536,7 @@ TEST_P(DatabaseFaults, TheFloaterAnswersSaysWhatHappenedWritesNothingAndRecovers
   const std::string before = JournalState();
 
   // The fault begins, and the dental system changes patient meanwhile.
-  std::unique_ptr<dbtools::Connection> holder;
-  const std::string file = install.JournalFile();
-  const std::string aside = file + ".aside";
-  switch (c.fault) {
-    case Fault::SqliteLocked:
-      holder = std::make_unique<dbtools::Connection>();
-      holder->ConnectionString = install.JournalConnection();
-      holder->Connect();
-      holder->Execute("BEGIN EXCLUSIVE");
-      break;
-    case Fault::SqliteFileRemoved:
-      ASSERT_TRUE(::CopyFileW(win32::Wide(file).c_str(), win32::Wide(aside).c_str(), FALSE));
-      ASSERT_TRUE(::DeleteFileW(win32::Wide(file).c_str()));
-      break;
-    case Fault::PostgresStopped:
-      server->Stop();
-      break;
-    case Fault::PostgresPaused:
-      server->Pause();
-      break;
-    case Fault::PostgresSlowStatement:
-      holder = std::make_unique<dbtools::Connection>();
-      holder->ConnectionString = install.JournalConnection();
-      holder->Connect();
-      holder->BeginTrans();
-      holder->Execute("LOCK TABLE KUNDER IN ACCESS EXCLUSIVE MODE");
-      break;
-    case Fault::PostgresSessionsEnded: {
-      dbtools::Connection ender;
-      ender.ConnectionString = install.JournalConnection();
-      ender.Connect();
-      ender.Execute(
-          "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid <> pg_backend_pid() "
-          "AND datname = current_database()");
-      break;
-    }
-  }
+  ASSERT_EQ(fault.Begin(), "");
   if (c.twoChanges) {
     install.Dental("patient 19410428-3256 Anders Wickström");
     WaitFor([&] { return Label2() == "19410428-3256"; }, 10s);
@@ -735,28 +583,7 @@ TEST_P(DatabaseFaults, TheFloaterAnswersSaysWhatHappenedWritesNothingAndRecovers
   }
 
   // The fault ends.
-  switch (c.fault) {
-    case Fault::SqliteLocked:
-      holder->Execute("ROLLBACK");
-      holder.reset();
-      break;
-    case Fault::SqliteFileRemoved:
-      ASSERT_TRUE(::MoveFileExW(win32::Wide(aside).c_str(), win32::Wide(file).c_str(),
-                                MOVEFILE_REPLACE_EXISTING));
-      break;
-    case Fault::PostgresStopped:
-      server->Start();
-      break;
-    case Fault::PostgresPaused:
-      server->Resume();
-      break;
-    case Fault::PostgresSlowStatement:
-      holder->RollbackTrans();
-      holder.reset();
-      break;
-    case Fault::PostgresSessionsEnded:
-      break;
-  }
+  ASSERT_EQ(fault.End(), "");
   // Whatever the user answered, the floater follows the dental system again by itself.
   const std::string expected = "Låsta Låstsson";
   const auto ended = Clock::now();

@@ -101,15 +101,6 @@ std::string DentalShows(unsigned long processId, HWND patientLine) {
   return TextOf(patientLine).substr(0, 13);
 }
 
-// The static text that shows the patient; the simulator's input box can hold the same text.
-HWND PatientLineOf(unsigned long processId, const std::string& text) {
-  for (HWND top : TopLevelOf(processId))
-    for (HWND child : DescendantsOf(top))
-      if (ClassOf(child).find("STATIC") != std::string::npos && TextOf(child) == text)
-        return child;
-  return nullptr;
-}
-
 class StalenessRig {
  public:
   // A fresh installation with the fast path on or off, on the first patient.

@@ -34,6 +34,30 @@ std::string TextOf(HWND hwnd) {
   return win32::Narrow(std::wstring_view(text.data(), copied));
 }
 
+HWND PatientLineOf(DWORD processId, const std::string& text) {
+  for (HWND top : TopLevelOf(processId))
+    for (HWND child : DescendantsOf(top))
+      if (ClassOf(child).find("STATIC") != std::string::npos && TextOf(child) == text)
+        return child;
+  return nullptr;
+}
+
+std::string BoxText(HWND box) {
+  std::string texts;
+  for (HWND child : DescendantsOf(box)) texts += TextOf(child) + "\n";
+  return texts;
+}
+
+bool Press(HWND box, const std::string& button) {
+  for (HWND child : DescendantsOf(box)) {
+    if (ClassOf(child) == "Button" && TextOf(child) == button) {
+      ::PostMessageW(child, BM_CLICK, 0, 0);
+      return true;
+    }
+  }
+  return false;
+}
+
 std::vector<HWND> TopLevelOf(DWORD processId) {
   struct Search {
     DWORD processId;

@@ -32,6 +32,15 @@ HWND ControlById(HWND main, int id);
 // (statics, buttons): what a user would see of a box that stops it. Empty when none is visible.
 std::string BoxesOf(DWORD processId);
 
+// The texts of a box's controls, one a line.
+std::string BoxText(HWND box);
+// Presses a button of the box as a click would; false when it has no such button.
+bool Press(HWND box, const std::string& button);
+
+// The dental simulator's static text that reads `text` (its patient line, "number name"); the
+// simulator's input box can hold the same text. nullptr when none does.
+HWND PatientLineOf(DWORD processId, const std::string& text);
+
 class ChildProcess;
 // Why a program shows no window: still running (and any box it shows) or ended with its exit
 // code and what it wrote.
