@@ -237,6 +237,11 @@ void DentalWatcher::Timer3Timer() {
     form_.Timer3().Start();
     if (fastTimer_) fastTimer_->Start();
     if (escapedFaults_.IsNew("watcher", error)) throw;
+  } catch (...) {
+    ticking_ = false;
+    basis_.valid = false;
+    form_.Timer3().Start();
+    throw;
   }
 }
 
