@@ -9,7 +9,7 @@
 
 namespace dbtools {
 
-// A host name's numeric addresses ("10.0.0.5", "fe80::1"), in the order to try them. Raises
+// A host name's numeric addresses ("127.0.0.1", "::1"), in the order to try them. Raises
 // HostLookupError when the name has none. It may block: LookupHost runs it on a thread of its own.
 using HostResolver = std::function<std::vector<std::string>(const std::string& host)>;
 

@@ -50,6 +50,8 @@ struct DriverManagerLeaks {};
 constexpr int kSqlServerVariant = -150;
 // Texts longer than this go as long text, which every driver takes in any length.
 constexpr size_t kLongTextChars = 4000;
+// How often an idle driver thread looks whether its caller gave it work or stopped it.
+constexpr std::chrono::minutes kDriverThreadIdleWake{1};
 
 SQLWCHAR* Sql(std::u16string& text) { return reinterpret_cast<SQLWCHAR*>(text.data()); }
 
@@ -680,11 +682,6 @@ class Gate {
     }
     return true;
   }
-  // Held: waits until `ready`.
-  template <class Ready>
-  void Wait(Ready ready) {
-    while (!ready()) ::SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
-  }
 
  private:
   SRWLOCK lock_ = SRWLOCK_INIT;
@@ -699,10 +696,6 @@ class Gate {
   template <class Ready>
   bool WaitFor(std::chrono::milliseconds limit, Ready ready) {
     return changed_.wait_for(mutex_, limit, ready);
-  }
-  template <class Ready>
-  void Wait(Ready ready) {
-    changed_.wait(mutex_, ready);
   }
 
  private:
@@ -830,7 +823,9 @@ class OdbcConnection::DriverThread {
     std::unique_lock lock(state->gate);
     for (;;) {
       // Only this connection's caller gives work or stops the thread; between calls it idles.
-      state->gate.Wait([&] { return state->stop || state->work; });
+      while (!state->gate.WaitFor(kDriverThreadIdleWake,
+                                  [&] { return state->stop || state->work; })) {
+      }
       if (!state->work) return;
       std::function<void()> work = std::exchange(state->work, nullptr);
       lock.unlock();

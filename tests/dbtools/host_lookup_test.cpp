@@ -26,10 +26,10 @@ TEST(HostLookup, NumericAddressesAndLocalhostNeedNoResolver) {
     const char* host;
     bool numeric;
   } cases[] = {
-      {"127.0.0.1", true},   {"192.168.10.254", true}, {"::1", true},
-      {"fe80::1:2", true},   {"::ffff:10.0.0.1", true}, {"1.2.3", false},
+      {"127.0.0.1", true},   {"127.10.0.254", true},    {"::1", true},
+      {"0:0:0:0:0:0:0:1", true}, {"::ffff:127.0.0.1", true}, {"1.2.3", false},
       {"1.2.3.4.5", false},  {"1.2.3.256", false},      {"1.2.3.", false},
-      {"", false},           {"pacs", false},           {"10.0.0.1x", false},
+      {"", false},           {"pacs", false},           {"127.0.0.1x", false},
       {"beef", false},       {"pacs.clinic.se", false},
   };
   for (const auto& c : cases) {
@@ -44,9 +44,9 @@ TEST(HostLookup, TheResolversAnswerAndErrorComeThrough) {
   EXPECT_THAT(LookupHost("pacs", 60s,
                          [](const std::string& host) {
                            EXPECT_EQ(host, "pacs");
-                           return std::vector<std::string>{"10.1.2.3", "fe80::3"};
+                           return std::vector<std::string>{"127.1.2.3", "::1"};
                          }),
-              ElementsAre("10.1.2.3", "fe80::3"));
+              ElementsAre("127.1.2.3", "::1"));
   try {
     LookupHost("nowhere", 60s, [](const std::string&) -> std::vector<std::string> {
       throw HostLookupError("host not found", 11001);
@@ -73,7 +73,7 @@ struct StuckResolver {
       self->changed.wait(lock, [&] { return self->released; });
       ++self->finished;
       self->changed.notify_all();
-      return std::vector<std::string>{"10.0.0.7"};
+      return std::vector<std::string>{"127.0.0.7"};
     };
   }
   // Lets every lookup answer; true when `count` of them have ended.
@@ -123,7 +123,7 @@ TEST(HostLookup, TheWaitKeepsTheWindowAliveAndEndsWhenTheWorkIsGivenUp) {
   {
     const ScopedWaiting scope(releasing);
     EXPECT_THAT(LookupHost("pacs", 600s, stuck->Resolver(stuck), WhenGivenUp::KeepWaiting),
-                ElementsAre("10.0.0.7"));
+                ElementsAre("127.0.0.7"));
   }
   EXPECT_GE(releasing.calls, 3);
   EXPECT_TRUE(stuck->ReleaseAndAwait(2));
