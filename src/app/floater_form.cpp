@@ -11,7 +11,6 @@
 #include "app/journal_link.h"
 #include "app/placement.h"
 #include "app/setting_values.h"
-#include "dbtools/waiting.h"
 
 namespace app {
 namespace {
@@ -249,8 +248,7 @@ bool TOrvenaFloaterFrm::DefaultHandler(std::uint32_t message, std::uintptr_t, st
 }
 
 void TOrvenaFloaterFrm::bytpersontimerTimer() {
-  // The timer runs on: handled once the work is done.
-  if (journalWork > 0 || dbtools::InsideWait()) return;
+  if (journalWork > 0) return;  // the timer runs on: handled once the work is done
   bytpersontimer_->Stop();
   // The handling can show a warning, during which a further number may replace msgpersonnr.
   const std::string received = msgpersonnr;
@@ -399,28 +397,20 @@ bool TOrvenaFloaterFrm::Click(std::string_view name) {
   return false;
 }
 
-void ShowPlainPatientBar(Components& components) {
+void ShowNumberOnly(Components& components, const std::string& number, const std::string& text) {
   components.SetBackColor("Panel8", kClBtnFace);
   components.SetFontColor("Label1", kClBlack);
   components.SetCaption("Label1", "Aktuell patient:");
-}
-
-void ShowOverCounts(Components& components, const std::string& text) {
-  components.SetCaption("Panel6", text);
-  components.BringToFront("Panel6");
-  components.SetCaption("Label4", text);
-  components.SetBackColor("Panel11", kClSilver);
-}
-
-void ShowNumberOnly(Components& components, const std::string& number, const std::string& text) {
-  ShowPlainPatientBar(components);
   components.SetCaption("Label2", number);
   components.SetFontColor("Label2", kClGreen);
   for (const char* panel : kCountPanels) {
     components.SetCaption(panel, "");
     components.SetBackColor(panel, kClSilver);
   }
-  ShowOverCounts(components, text);
+  components.SetCaption("Panel6", text);
+  components.BringToFront("Panel6");
+  components.SetCaption("Label4", text);
+  components.SetBackColor("Panel11", kClSilver);
   components.SetTrayHint(text);
   components.SetTrayImage(0);
 }

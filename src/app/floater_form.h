@@ -191,20 +191,15 @@ class JournalWork {
   TOrvenaFloaterFrm& form_;
 };
 
-// What the lookup and the watcher show where no single patient can be: the patient bar as for
-// a patient without a lock state, and a text over the counts that the small information box
-// repeats.
-void ShowPlainPatientBar(Components& components);
-void ShowOverCounts(Components& components, const std::string& text);
-
 // The text over the counts while a patient's details are read.
 inline constexpr char kReadingPatient[] = "Hämtar patientens uppgifter ur Tovald32...";
 // The five count panels: day notes, consultant day notes, registrations, letters, images.
 inline constexpr const char* kCountPanels[] = {"Panel2", "Panel3", "Panel4", "Panel12", "Panel1"};
 
-// A number whose patient is being read, or could not be read: the number in the name's place,
-// the plain patient bar, `text` over emptied counts and in the tray hint. Nothing of the patient
-// shown before stays anywhere in the window.
+// What the lookup and the watcher show where no single patient can be (a number being read or
+// not read, none, several): `number` in the name's place, the patient bar as for a patient
+// without a lock state, `text` over emptied counts, in the small information box and in the
+// tray hint. Nothing of the patient shown before stays anywhere in the window.
 void ShowNumberOnly(Components& components, const std::string& number, const std::string& text);
 
 }  // namespace app

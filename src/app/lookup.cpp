@@ -37,30 +37,16 @@ struct ReadFailure {
   std::exception_ptr error;
 };
 
-// Marks the reads of a lookup, which may be given up when the patient leaves the screen.
-class Reading {
+// Marks whether the lookup reads, and may be given up when its patient leaves the screen, or
+// writes: writes run to their end, since a patient half added helps nobody.
+class ReadingMark {
  public:
-  explicit Reading(TOrvenaFloaterFrm& form) : form_(form), before_(form.lookupReading) {
-    form_.lookupReading = true;
+  ReadingMark(TOrvenaFloaterFrm& form, bool reading) : form_(form), before_(form.lookupReading) {
+    form_.lookupReading = reading;
   }
-  ~Reading() { form_.lookupReading = before_; }
-  Reading(const Reading&) = delete;
-  Reading& operator=(const Reading&) = delete;
-
- private:
-  TOrvenaFloaterFrm& form_;
-  bool before_;
-};
-
-// Writes run to their end: a patient half added helps nobody.
-class Writing {
- public:
-  explicit Writing(TOrvenaFloaterFrm& form) : form_(form), before_(form.lookupReading) {
-    form_.lookupReading = false;
-  }
-  ~Writing() { form_.lookupReading = before_; }
-  Writing(const Writing&) = delete;
-  Writing& operator=(const Writing&) = delete;
+  ~ReadingMark() { form_.lookupReading = before_; }
+  ReadingMark(const ReadingMark&) = delete;
+  ReadingMark& operator=(const ReadingMark&) = delete;
 
  private:
   TOrvenaFloaterFrm& form_;
@@ -172,14 +158,14 @@ void PatientLookup::LookupPatient(const std::string& text, bool allowSwitch) {
   if (repaint) repaint();
 
   try {
-    const Reading reading(form);
+    const ReadingMark reading(form, true);
     if (!ports_.database1.InTransaction()) ports_.database1.BeginTrans();
     QGETPATNR.Params().ParamByName("personnr").SetText("%" + number + "%");
     QGETPATNR.Open();
     if (ports_.components.Checked("BytlggtillpatientiTovalddirekt1") && QGETPATNR.IsEmpty() &&
         AddOrEditPersonFromQ9ToTovald32) {
       {
-        const Writing writing(form);
+        const ReadingMark writing(form, false);
         AddOrEditPersonFromQ9ToTovald32(form.CurrentPersonnr, false);
       }
       QGETPATNR.Close();
@@ -230,31 +216,17 @@ void PatientLookup::ShowFailedRead(const std::string& number, const char* senten
 }
 
 void PatientLookup::ShowNoPatient() {
-  TOrvenaFloaterFrm& form = ports_.form;
+  ports_.form.JournalPersonnr = kNoJournalPatient;
   Components& c = ports_.components;
-  c.SetCaption("Label2", form.CurrentPersonnr);
-  form.JournalPersonnr = kNoJournalPatient;
-  ShowPlainPatientBar(c);
-  c.SetFontColor("Label2", kClGreen);
-  for (const char* panel : kCountPanels) {
-    c.SetCaption(panel, "0");
-    c.SetBackColor(panel, kClSilver);
-  }
-  ShowOverCounts(c, kNotInJournal);
-  c.SetTrayHint(kNotInJournal);
-  c.SetTrayImage(0);
+  ShowNumberOnly(c, ports_.form.CurrentPersonnr, kNotInJournal);
+  // A patient missing from the journal has nothing in it: zero counts, not unknown ones.
+  for (const char* panel : kCountPanels) c.SetCaption(panel, "0");
 }
 
 void PatientLookup::ShowSeveralPatients(int count) {
-  Components& c = ports_.components;
-  ShowPlainPatientBar(c);
-  c.SetFontColor("Label2", kClGreen);
-  c.SetTrayImage(0);
-  c.SetCaption("Label2", "%" + ports_.form.CurrentPersonnr + "%");
-  const std::string text = "Det finns " + std::to_string(count) + " pat med sökt persnr";
-  ShowOverCounts(c, text);
-  // Not the hint of the patient shown before: it would name that patient.
-  c.SetTrayHint(text);
+  // The search pattern in the name's place; nothing of the patient shown before.
+  ShowNumberOnly(ports_.components, "%" + ports_.form.CurrentPersonnr + "%",
+                 "Det finns " + std::to_string(count) + " pat med sökt persnr");
 }
 
 void PatientLookup::ShowOnePatient(bool allowSwitch) {
@@ -330,7 +302,7 @@ void PatientLookup::ShowOnePatient(bool allowSwitch) {
   // the journal program goes to it even when updating its details failed.
   if (c.Checked("BytlggtillpatientiTovalddirekt1") && allowSwitch &&
       patientnr != form.LastSwitchedPatientnr && AddOrEditPersonFromQ9ToTovald32) {
-    const Writing writing(form);
+    const ReadingMark writing(form, false);
     const std::int32_t target =
         JournalTarget(AddOrEditPersonFromQ9ToTovald32(form.CurrentPersonnr, false), patientnr);
     ports_.journal.SendPatientMessage(PatientMessageTarget::JournalProgram,

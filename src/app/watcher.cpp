@@ -171,8 +171,10 @@ DentalWatcher::DentalWatcher(TOrvenaFloaterFrm& form, Components& components,
       settings_(settings),
       connectionsOpen_(std::move(connectionsOpen)),
       lookupPatient_(std::move(lookupPatient)) {
-  if (timers)
-    fastTimer_ = timers->CreateTimer("FastPathTimer", kFastPathInterval, [this] { FastPathTimer(); });
+  if (!timers) return;
+  fastTimer_ = timers->CreateTimer("FastPathTimer", kFastPathInterval, [this] { FastPathTimer(); });
+  // It follows the dental records system while a lookup waits.
+  fastTimer_->RunDuringWaits();
 }
 
 dbtools::WindowId DentalWatcher::FindMainWindow(const DesktopSnapshot& snapshot, Basis& basis) {
@@ -216,10 +218,8 @@ void DentalWatcher::Timer3Timer() {
     return;
   }
   if (!connectionsOpen_ || !connectionsOpen_()) return;
-  // A box of a lookup or a row update is open: its work holds the journal transaction. Or other
-  // work waits on a database (this runs from its wait): the tick's lookup would need the same
-  // connection.
-  if (form_.journalWork > 0 || dbtools::InsideWait()) {
+  // A box of a lookup or a row update is open: its work holds the journal transaction.
+  if (form_.journalWork > 0) {
     tickDue_ = true;
     return;
   }

@@ -5,7 +5,6 @@
 
 #include "dbtools/db_values.h"
 #include "dbtools/query_toolkit.h"
-#include "dbtools/waiting.h"
 
 namespace dbtools {
 namespace {
@@ -100,8 +99,6 @@ void TfrmNorlentTools::WMPowerBroadcast(unsigned wParam) {
 }
 
 void TfrmNorlentTools::ResumeTimerTimer() {
-  // Not inside a wait on a database call: the timer fires again once that call is over.
-  if (InsideWait()) return;
   resumeTimer_->Stop();  // one shot
   // A timer's handler runs from the message dispatch: nothing may unwind into it.
   try {

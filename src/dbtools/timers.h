@@ -18,6 +18,15 @@ class Timer {
 
   void Start() { SetEnabled(true); }
   void Stop() { SetEnabled(false); }
+
+  // A timer's handler does not run while the thread waits on other work (the wait lets the
+  // timers of its window run), unless the timer is marked so: it then fires again after the
+  // work. A handler marked to run meanwhile must not start work of its own on a database.
+  void RunDuringWaits() { runsDuringWaits_ = true; }
+  bool RunsDuringWaits() const { return runsDuringWaits_; }
+
+ private:
+  bool runsDuringWaits_ = false;
 };
 
 class Timers {

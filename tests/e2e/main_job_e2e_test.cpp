@@ -346,18 +346,38 @@ TEST_P(MainJobE2e, FloaterctlCountsEachSourceOfTheInstallation) {
 
 // A server that accepts the connection and never answers: one notice after the configured
 // time-out, the window answering meanwhile, and the journal's own count shown after.
+// A DICOM server on 127.0.0.1 that takes connections and never answers; Port() is 0 when no
+// socket could listen.
+class SilentServer {
+ public:
+  SilentServer() {
+    WSADATA wsa;
+    ::WSAStartup(MAKEWORD(2, 2), &wsa);
+    listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(listener_, 4) == 0 &&
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+      port_ = ntohs(address.sin_port);
+  }
+  ~SilentServer() { ::closesocket(listener_); }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+
+  int Port() const { return port_; }
+
+ private:
+  SOCKET listener_ = INVALID_SOCKET;
+  int port_ = 0;
+};
+
 TEST_P(MainJobE2e, ASilentDicomServerCostsTheTimeOutAndOneNotice) {
-  WSADATA wsa;
-  ::WSAStartup(MAKEWORD(2, 2), &wsa);
-  SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  int size = sizeof address;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-  AddDicomServer(*install_, "SILENT", ntohs(address.sin_port), 0);
+  const SilentServer silent;
+  ASSERT_NE(silent.Port(), 0) << "no listening socket on 127.0.0.1";
+  AddDicomServer(*install_, "SILENT", silent.Port(), 0);
   install_->WriteSetting("DICOMSettings", "DICOMTimeout", "3");
   StartAll();
   install_->Dental(std::string("patient ") + kTolvan);
@@ -375,7 +395,6 @@ TEST_P(MainJobE2e, ASilentDicomServerCostsTheTimeOutAndOneNotice) {
     ::Sleep(100);
   }
   const auto waited = Clock::now() - start;
-  ::closesocket(listener);
   ASSERT_NE(box, nullptr) << "no notice about the DICOM server";
   EXPECT_TRUE(answered) << "the window did not answer while the count waited";
   EXPECT_LT(waited, 10s);  // the 3 s time-out, a start-up and a watcher tick
@@ -397,17 +416,9 @@ TEST_P(MainJobE2e, ASilentDicomServerCostsTheTimeOutAndOneNotice) {
 // shows the new number at once and gives that count up (no notice for the patient gone), and the
 // window answers throughout.
 TEST_P(MainJobE2e, ADentalChangeDuringASilentDicomWaitIsShownAtOnce) {
-  WSADATA wsa;
-  ::WSAStartup(MAKEWORD(2, 2), &wsa);
-  SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  int size = sizeof address;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-  AddDicomServer(*install_, "SILENT", ntohs(address.sin_port), 0);
+  const SilentServer silent;
+  ASSERT_NE(silent.Port(), 0) << "no listening socket on 127.0.0.1";
+  AddDicomServer(*install_, "SILENT", silent.Port(), 0);
   install_->WriteSetting("DICOMSettings", "DICOMTimeout", "60");
   StartAll();
   install_->Dental(std::string("patient ") + kTolvan);
@@ -428,7 +439,6 @@ TEST_P(MainJobE2e, ADentalChangeDuringASilentDicomWaitIsShownAtOnce) {
   }
   const auto took =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - changed);
-  ::closesocket(listener);
   // Well inside the server's 60 s: the count of the patient gone was not waited out.
   EXPECT_TRUE(shown) << "Label2 reads " << Text(win32::kIdLabel2) << " after " << took.count()
                      << " ms";

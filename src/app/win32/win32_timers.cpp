@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "dbtools/waiting.h"
+
 namespace win32 {
 
 class Win32Timers::Win32Timer : public dbtools::Timer {
@@ -32,6 +34,7 @@ class Win32Timers::Win32Timer : public dbtools::Timer {
   bool Enabled() const override { return enabled_; }
 
   void Run() {
+    if (dbtools::InsideWait() && !RunsDuringWaits()) return;
     if (enabled_ && handler_) handler_();
   }
 
