@@ -9,7 +9,7 @@
 
 #include "app/floater_names.h"
 #include "app/win32/control_ids.h"
-#include "app/win32/ui_waiting.h"
+#include "dbtools/waiting.h"
 #include "dbtools/win32/busy_cursor.h"
 
 namespace win32 {
@@ -294,7 +294,7 @@ bool FloaterWindow::OnCommonMessage(HWND hwnd, UINT message, WPARAM wParam, LPAR
 LRESULT FloaterWindow::OnMainMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   HWND hwnd = main_.get();
   // A command sent while a wait lets messages run takes its turn after the work waited for.
-  if (UiWaiting::LettingMessagesRun() &&
+  if (dbtools::InsideWait() &&
       (message == WM_CLOSE || message == WM_COMMAND || message == kTrayMessage)) {
     ::PostMessageW(hwnd, message, wParam, lParam);
     return 0;

@@ -3,20 +3,12 @@
 namespace win32 {
 namespace {
 
-thread_local bool lettingMessagesRun = false;
-
 // A window that never validates itself would keep the wait here.
 constexpr int kMostMessagesAtOnce = 32;
 
 }  // namespace
 
-bool UiWaiting::LettingMessagesRun() { return lettingMessagesRun; }
-
 bool UiWaiting::WhileWaiting() {
-  lettingMessagesRun = true;
-  struct Reset {
-    ~Reset() { lettingMessagesRun = false; }
-  } reset;
   MSG message;
   // Messages sent to the thread's windows are handled inside PeekMessage itself.
   for (int i = 0; i < kMostMessagesAtOnce &&

@@ -1,8 +1,9 @@
 #pragma once
 // How the user-interface thread waits: while a database, a DICOM server or another program is
-// waited for, the floater's windows are painted, messages sent to it are answered and its own
-// timers run (the fast path follows the dental records system). Input and other posted messages
-// wait until the wait is over, so that no user command runs inside another piece of work.
+// waited for, the floater's windows are painted, messages sent to it are answered and the timers
+// marked to run during waits run (the fast path follows the dental records system). Input, other
+// timers and other posted messages wait until the wait is over, and a command sent meanwhile is
+// posted again, so that no user command runs inside another piece of work.
 #include <windows.h>
 
 #include <functional>
@@ -19,10 +20,6 @@ class UiWaiting : public dbtools::Waiting {
       : timersWindow_(timersWindow), giveUp_(std::move(giveUp)) {}
 
   bool WhileWaiting() override;
-
-  // True while a wait lets messages run: a user command that arrives then is posted again, to
-  // run after the work.
-  static bool LettingMessagesRun();
 
  private:
   HWND timersWindow_;
