@@ -36,6 +36,11 @@ std::size_t PartialMarkerTail(std::string_view text) {
   return keep;
 }
 
+bool HoldsErrorCode(std::string_view text) {
+  return std::any_of(std::begin(kErrorCodes), std::end(kErrorCodes),
+                     [text](std::string_view code) { return text.find(code) != text.npos; });
+}
+
 }  // namespace
 
 std::string VersionTextOf(std::string_view reply) {
@@ -54,8 +59,19 @@ void ReplyReader::Reset() {
   searchedTo_ = 0;
 }
 
+std::vector<Reply> ReplyReader::Finish() {
+  std::vector<Reply> out;
+  if (!inFrame_ && pending_.starts_with(kErrorPrefix)) TakeText(pending_, out);
+  Reset();
+  return out;
+}
+
 std::vector<Reply> ReplyReader::Feed(std::string_view bytes) {
   std::vector<Reply> out;
+  if (pending_.size() + bytes.size() > maxReplyBytes_) {
+    Reset();
+    throw ReplyTooLarge();
+  }
   pending_.append(bytes);
   for (;;) {
     if (inFrame_) {
@@ -114,13 +130,20 @@ void ReplyReader::ReadPlain(std::vector<Reply>& out) {
       continue;
     }
     if (which == kErrorPrefix) {
-      // An error line has no end marker: it is what has arrived, up to the next reply's start.
-      std::size_t end = std::string::npos;
-      for (std::string_view marker : kStarts)
-        end = std::min(end, pending_.find(marker, first + kErrorPrefix.size()));
-      TakeText(std::string_view(pending_).substr(first, end == std::string::npos ? end : end - first),
-               out);
-      pending_.erase(0, end == std::string::npos ? pending_.size() : end);
+      // An error line has no end marker: it ends at a line end or the next reply's start. A
+      // line cut before its code waits for more; one holding a code is whole enough to act on.
+      const std::size_t message = first + kErrorPrefix.size();
+      std::size_t end = pending_.find_first_of("\r\n", message + 1);
+      for (std::string_view marker : kStarts) end = std::min(end, pending_.find(marker, message));
+      if (end == std::string::npos) {
+        if (!HoldsErrorCode(std::string_view(pending_).substr(message))) {
+          pending_.erase(0, first);
+          return;
+        }
+        end = pending_.size();
+      }
+      TakeText(std::string_view(pending_).substr(first, end - first), out);
+      pending_.erase(0, end);
       continue;
     }
     const std::string_view endMarker =

@@ -54,7 +54,10 @@ TEST(ReplyReaderTest, ErrorsAndNoise) {
       {"error line", "ERROR: Fel 210: servern hämtar", {{ReplyKind::Error, "Fel 210: servern hämtar"}}},
       {"framed error", "#DATASTART#ERROR:-213 saknas#DATAEND#", {{ReplyKind::Error, "213 saknas"}}},
       {"errors back to back", "ERROR:-210 hämtar\r\nERROR:-212 klar",
-       {{ReplyKind::Error, "210 hämtar\r\n"}, {ReplyKind::Error, "212 klar"}}},
+       {{ReplyKind::Error, "210 hämtar"}, {ReplyKind::Error, "212 klar"}}},
+      {"own text waits for its line end", "ERROR: Licensen har gått ut", {}},
+      {"own text up to its line end", "ERROR: Licensen har gått ut\r\n",
+       {{ReplyKind::Error, "Licensen har gått ut"}}},
       {"only blanks", " \r\n\t", {}},
       {"unknown text", "HELLO", {}},
       {"invalid input in a longer text", "Error: Invalid input! (GETSERVERVERSION)",
@@ -64,6 +67,38 @@ TEST(ReplyReaderTest, ErrorsAndNoise) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(FeedInPieces(c.stream, {}), c.expected);
   }
+}
+
+// TCP may cut an error line before its code: the code is read whatever the split.
+TEST(ReplyReaderTest, ErrorCodeSurvivesAnySplit) {
+  const std::string stream = "ERROR:-213 Filen saknas\r\nERROR:-210 hämtar";
+  for (size_t cut = 1; cut < stream.size(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    const std::vector<Reply> replies = FeedInPieces(stream, {cut});
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_NE(replies[0].text.find("213"), std::string::npos);
+    EXPECT_EQ(replies[0].text.find("210"), std::string::npos);
+    EXPECT_NE(replies[1].text.find("210"), std::string::npos);
+  }
+}
+
+TEST(ReplyReaderTest, FinishTakesAnOpenErrorLineAndDropsAHalfFile) {
+  ReplyReader reader;
+  EXPECT_TRUE(reader.Feed("ERROR: Licensen").empty());
+  EXPECT_EQ(reader.Finish(), (std::vector<Reply>{{ReplyKind::Error, "Licensen"}}));
+  EXPECT_TRUE(reader.Feed("#DATASTART#\xA4RETNEWCLIENT:ERROR:-213").empty());
+  EXPECT_TRUE(reader.Finish().empty());
+  EXPECT_FALSE(reader.CollectingFile());
+}
+
+TEST(ReplyReaderTest, ReplyLargerThanTheBoundIsRefused) {
+  ReplyReader reader(64);
+  EXPECT_TRUE(reader.Feed("#DATASTART#\xA4RETNEWCLIENT:" + std::string(30, 'x')).empty());
+  EXPECT_THROW(reader.Feed(std::string(30, 'x')), ReplyTooLarge);
+  EXPECT_FALSE(reader.CollectingFile());
+  // What follows is read afresh.
+  EXPECT_EQ(reader.Feed("\xA4RETNEWVERSION:4.1:RETNEWVERSION\xA4"),
+            (std::vector<Reply>{{ReplyKind::NewVersion, "4.1"}}));
 }
 
 TEST(ReplyReaderTest, FileBeingCollectedAndReset) {
