@@ -19,6 +19,8 @@ class UpdateSocket {
     std::function<void()> onRead;
     // The socket's error code; the handler may clear it so the socket raises nothing itself.
     std::function<void(int& errorCode)> onError;
+    // The server closed the connection (after its last bytes were read).
+    std::function<void()> onClose;
   };
   virtual ~UpdateSocket() = default;
   // A dotted IPv4 address, or a host name that is looked up when the socket opens.
@@ -48,6 +50,12 @@ class UpdateFiles {
   virtual bool FileExists(const std::string& path) = 0;
   // Creates or replaces the file; raises with the system's message.
   virtual void WriteFile(const std::string& path, const std::string& bytes) = 0;
+  // Writes the bytes under a new temporary name in the folder of `path` and flushes them to disk;
+  // returns that name. Raises with the system's message, leaving nothing behind.
+  virtual std::string WriteTemporaryBeside(const std::string& path, const std::string& bytes) = 0;
+  // Puts `temporary` in the place of `target` in one step, written through to disk: `target` is
+  // then either the old file or the whole new one. Raises with the system's message.
+  virtual void ReplaceFile(const std::string& temporary, const std::string& target) = 0;
   // Raises with the system's message when an existing file cannot be deleted; a missing file is
   // not an error.
   virtual void RemoveFile(const std::string& path) = 0;
@@ -65,6 +73,8 @@ class EventLoop {
   // Handles the pending window messages without waiting.
   virtual void ProcessMessages() = 0;
   virtual void Sleep(std::chrono::milliseconds duration) = 0;
+  // The time that bounds a whole conversation with the server.
+  virtual std::chrono::steady_clock::time_point Now() = 0;
 };
 
 }  // namespace update

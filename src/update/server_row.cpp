@@ -13,7 +13,10 @@ std::optional<ServerEndpoint> ReadServerRow(dbtools::DatabaseToolkit& toolkit) {
   query.SetLockType(dbtools::LockType::ReadOnly);
   if (connection.InTransaction()) connection.RollbackTrans();
   connection.BeginTrans();
-  query.SQL.SetText("SELECT * FROM FIELDCOUNTERS WHERE TABLENAME = :tablename");
+  // Several rows (one per host ever entered) are read in a fixed order: every workstation takes
+  // the same one.
+  query.SQL.SetText(
+      "SELECT * FROM FIELDCOUNTERS WHERE TABLENAME = :tablename ORDER BY FIELDNAME, COUNTER");
   query.Params().ParamByName("tablename").SetText(kServerRowTable);
   std::optional<ServerEndpoint> row;
   try {

@@ -31,14 +31,40 @@ std::string WithoutDots(std::string_view text) {
   return out;
 }
 
-// Characters that the command interpreter gives meaning inside a batch file.
+// Characters that the command interpreter gives meaning inside a batch file, and control
+// characters: a CR or LF would end the line and start a command of its own.
 bool SafeForScript(const std::string& argument) {
-  return argument.find_first_of("\"%^&|<>") == std::string::npos;
+  return argument.find_first_of("\"%^&|<>") == std::string::npos &&
+         std::none_of(argument.begin(), argument.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
-// A file name with a blank must be quoted on a command line; other names stay as they are.
+// A file name with a blank or a character the command interpreter acts on must be quoted on a
+// command line; other names stay as they are.
 std::string ScriptFileName(const std::string& fileName) {
-  return fileName.find(' ') == std::string::npos ? fileName : "\"" + fileName + "\"";
+  return fileName.find_first_of(" &^|<>()") == std::string::npos ? fileName
+                                                                  : "\"" + fileName + "\"";
+}
+
+// A dotted version text's numbers without trailing zero parts; nothing when it is not one.
+std::optional<std::vector<int>> VersionParts(const std::string& text) {
+  std::vector<int> parts;
+  std::size_t at = 0;
+  const std::string trimmed = dbtools::Trim(text);
+  if (trimmed.empty()) return std::nullopt;
+  for (;;) {
+    const std::size_t dot = std::min(trimmed.find('.', at), trimmed.size());
+    int value = 0;
+    const char* first = trimmed.data() + at;
+    const char* last = trimmed.data() + dot;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (first == last || error != std::errc() || end != last) return std::nullopt;
+    parts.push_back(value);
+    if (dot == trimmed.size()) break;
+    at = dot + 1;
+  }
+  while (!parts.empty() && parts.back() == 0) parts.pop_back();
+  return parts;
 }
 
 // Four groups of one to three digits, each at most 255.
@@ -89,6 +115,26 @@ std::uint32_t PackDosDateTime(int year, int month, int day, int hour, int minute
   return (date << 16) | time;
 }
 
+std::string RequestBytes(const std::string& verb, const std::vector<std::string>& fields) {
+  std::string text = verb + ":";
+  for (const std::string& field : fields) text += field + ":";
+  // Only the text goes through the code page: under a UTF-8 ANSI code page "¤" would be two
+  // bytes, and the server knows the sign only as the single byte A4.
+  return "\xA4" + dbtools::Utf8ToAnsi(text + verb) + "\xA4";
+}
+
+bool SameVersion(const std::string& a, const std::string& b) {
+  const auto partsA = VersionParts(a), partsB = VersionParts(b);
+  if (partsA && partsB) return *partsA == *partsB;
+  return VersionTextNumber(a) && VersionTextNumber(a) == VersionTextNumber(b);
+}
+
+bool NewerVersion(const std::string& candidate, const std::string& current) {
+  const auto partsA = VersionParts(candidate), partsB = VersionParts(current);
+  if (partsA && partsB) return *partsA > *partsB;
+  return VersionTextNumber(candidate).value_or(0) > VersionTextNumber(current).value_or(0);
+}
+
 std::string RestartArguments(const std::vector<std::string>& parameters) {
   std::string out;
   for (const std::string& p : parameters) out += " \"" + p + "\"";
@@ -110,14 +156,26 @@ std::string RestartScript(const std::string& fileName, const std::string& suiteD
   // A local pause of about three seconds while the old program ends: no traffic leaves the
   // computer, and nothing answers early.
   line("PING 127.0.0.1 -n 4 >NUL");
-  line(suiteDataFolder.substr(0, 2));
-  line("cd \"" + dbtools::Utf8ToOem(suiteDataFolder) + "\"");
+  // pushd also reaches a folder on a network share (\\server\share\...), which cd cannot, and
+  // switches the drive itself.
+  line("pushd \"" + dbtools::Utf8ToOem(suiteDataFolder) + "\"");
   line("erase " + f);
-  line("ren new_" + dbtools::Utf8ToAnsi(fileName) + " " + f);
+  const std::string name = dbtools::Utf8ToAnsi(fileName);
+  line("ren \"new_" + name + "\" \"" + name + "\"");
   // The empty title: otherwise the quoted folder is taken for the window's title.
   line("start \"\" /D \"" + dbtools::Utf8ToOem(QuotableFolder(programFolder)) + "\" " + f + " " +
        dbtools::Utf8ToOem(scriptArguments));
   return script;
+}
+
+std::string ScriptRefusal(const std::string& fileName, const std::string& suiteDataFolder,
+                          const std::string& programFolder) {
+  for (const std::string& path : {suiteDataFolder, programFolder, fileName})
+    if (path.find('%') != std::string::npos)
+      return "Sökvägen " + path +
+             " innehåller tecknet %, som kommandotolken inte kan ta emot. Den nya versionen "
+             "installerades inte.";
+  return {};
 }
 
 std::string EncipherPayload(const dbtools::CredentialCipher& cipher, std::string_view file) {
@@ -155,7 +213,8 @@ void TfrmUpdateProgram::NewSocket() {
   UpdateSocket_ = ports_.sockets.Create(UpdateSocket::Events{
       .onConnect = [this] { UpdateSocketConnect(); },
       .onRead = [this] { UpdateSocketRead(); },
-      .onError = [this](int& code) { UpdateSocketError(code); }});
+      .onError = [this](int& code) { UpdateSocketError(code); },
+      .onClose = [this] { UpdateSocketClose(); }});
 }
 
 std::string TfrmUpdateProgram::WorkstationName() {
@@ -183,30 +242,61 @@ int TfrmUpdateProgram::FileVersionNumber(const std::string& path, bool useLastWr
   return number;
 }
 
-void TfrmUpdateProgram::SetServerEndpoint() {
+std::string TfrmUpdateProgram::MachineSetting(const std::string& name) const {
+  return ports_.machineSetting ? dbtools::Trim(ports_.machineSetting(name)) : std::string();
+}
+
+std::string TfrmUpdateProgram::ServerSource() const {
+  return fromMachineSetting_
+             ? std::string("den datorgemensamma inställningen ") + kMachineServerSetting +
+                   " i registret (HKEY_LOCAL_MACHINE)"
+             : std::string("raden ") + kServerRowTable + " i journaldatabasens tabell FIELDCOUNTERS";
+}
+
+bool TfrmUpdateProgram::SetServerEndpoint() {
   try {
-    std::optional<ServerEndpoint> row = ports_.readServerRow();
-    if (!row) {
+    std::optional<ServerEndpoint> endpoint;
+    const std::string machine = MachineSetting(kMachineServerSetting);
+    fromMachineSetting_ = !machine.empty();
+    if (fromMachineSetting_) {
+      const std::size_t colon = machine.rfind(':');
+      endpoint = ServerEndpoint{machine.substr(0, colon),
+                                colon == std::string::npos
+                                    ? 0
+                                    : ToInteger(machine.substr(colon + 1)).value_or(0)};
+    } else {
+      endpoint = ports_.readServerRow();
+    }
+    if (!endpoint) {
       ServerEndpoint asked;
-      asked.host = ports_.inputBox("Uppdateringsserver",
-                                   "Uppdateringsserverns adress (IP-adress eller datornamn):", "");
+      asked.host = dbtools::Trim(ports_.inputBox(
+          "Uppdateringsserver", "Uppdateringsserverns adress (IP-adress eller datornamn):", ""));
+      // A cancelled box stores nothing: an empty host would be kept for every workstation, and
+      // an empty name resolves to this computer.
+      if (asked.host.empty())
+        throw std::runtime_error("Ingen adress till uppdateringsservern angavs.");
       const std::string port = ports_.inputBox(
           "Uppdateringsserver", "Uppdateringsserverns port:", std::to_string(kDefaultServerPort));
       asked.port = ToInteger(port).value_or(kDefaultServerPort);
       ports_.writeServerRow(asked);
-      row = asked;
+      endpoint = asked;
     }
+    const std::string host = dbtools::Trim(endpoint->host);
+    if (host.empty())
+      throw std::runtime_error("Ingen adress till uppdateringsservern finns i " + ServerSource() +
+                               ".");
     if (UpdateSocket_->Connected()) UpdateSocket_->Close();
-    const std::string host = dbtools::Trim(row->host);
     if (IsDottedIpv4(host))
       UpdateSocket_->SetAddress(host);
     else
       UpdateSocket_->SetHost(host);
-    UpdateSocket_->SetPort(row->port);
+    UpdateSocket_->SetPort(endpoint->port == 0 ? kDefaultServerPort : endpoint->port);
+    return true;
   } catch (const std::exception& error) {
     ports_.messages.ShowError(
         std::string("Det gick inte att läsa in inställningarna för uppdateringsservern!") + CR + CR +
         error.what());
+    return false;
   }
 }
 
@@ -223,8 +313,8 @@ std::string TfrmUpdateProgram::SendRequest(const std::string& request) {
   try {
     replyText_.clear();
     replyFlag_ = false;
-    if (!UpdateSocket_->Connected()) {
-      SetServerEndpoint();
+    const bool haveServer = UpdateSocket_->Connected() || SetServerEndpoint();
+    if (!UpdateSocket_->Connected() && haveServer) {
       connectFailure_ = false;
       timeoutFlag_ = false;
       StartUpdateTimer(kConnectTime);
@@ -236,15 +326,15 @@ std::string TfrmUpdateProgram::SendRequest(const std::string& request) {
       SocketTimer->Stop();
       SocketTimer->Start();
       replyTimeoutFlag_ = false;
-      UpdateSocket_->SendText(dbtools::Utf8ToAnsi(request));
+      UpdateSocket_->SendText(request);
       WaitUntil([this] { return replyFlag_ || replyTimeoutFlag_; });
       SocketTimer->Stop();
       if (replyFlag_) result = replyText_;
-    } else {
+    } else if (haveServer) {
       if (connectFailure_) NewSocket();
       ports_.messages.ShowError("Det gick inte att ansluta till uppdateringsservern (felkod " +
                                 std::to_string(lastSocketError_) + ")!" + CR + CR +
-                                "Kontrollera inställningarna i systemregistret.");
+                                "Kontrollera adressen i " + ServerSource() + ".");
     }
   } catch (const std::exception& error) {
     ports_.messages.ShowError(std::string("Det gick inte att hämta data från uppdateringsservern!") +
@@ -256,9 +346,8 @@ std::string TfrmUpdateProgram::SendRequest(const std::string& request) {
 
 int TfrmUpdateProgram::AskUpdateServerVersion() {
   if (serverVersion_ != -1) return serverVersion_;
-  const std::string reply = SendRequest("\xC2\xA4GETSERVERVERSION:" + WorkstationName() + ":" +
-                                        std::to_string(ports_.programNumber) +
-                                        ":GETSERVERVERSION\xC2\xA4");
+  const std::string reply = SendRequest(RequestBytes(
+      "GETSERVERVERSION", {WorkstationName(), std::to_string(ports_.programNumber)}));
   serverVersion_ = VersionTextNumber(reply).value_or(0);
   return serverVersion_;
 }
@@ -275,13 +364,20 @@ int TfrmUpdateProgram::NxCheckForNewExeFile(std::string& path) {
     programPath_ = path.empty() ? ports_.modulePath : path;
     const std::string f = FileNameOf(programPath_);
     int currentVersion = 0;
-    if (ports_.files.FileExists(programPath_)) {
-      path = programPath_;
-      currentVersion = FileVersionNumber(programPath_, true);
-    } else if (ports_.files.FileExists(ports_.programFolder() + f)) {
-      path = ports_.programFolder() + f;
-      currentVersion = FileVersionNumber(path, true);
-    }
+    currentVersionText_.clear();
+    auto examine = [&](const std::string& file) {
+      path = file;
+      currentVersion = FileVersionNumber(file, true);
+      dbtools::TCEVersionInfo info(ports_.versions);
+      info.GetInfo(file);
+      currentVersionText_ = info.FProductVersion;
+    };
+    if (ports_.files.FileExists(programPath_))
+      examine(programPath_);
+    else if (ports_.files.FileExists(ports_.programFolder() + f))
+      examine(ports_.programFolder() + f);
+    // The administrator has turned the check off for this computer.
+    if (MachineSetting(kMachineCheckSetting) == "0") return ports_.files.FileExists(path) ? 3 : 0;
     if (AskUpdateServerVersion() < kFirstDownloadServerVersion)
       result = FolderCheck(path, currentVersion);
     else
@@ -292,7 +388,39 @@ int TfrmUpdateProgram::NxCheckForNewExeFile(std::string& path) {
   return result;
 }
 
+bool TfrmUpdateProgram::SuiteFolderKnown() const {
+  // Without it the suite copy's path would be the bare file name, relative to whatever folder
+  // is current.
+  return !dbtools::Trim(ports_.suiteDataFolder()).empty();
+}
+
+bool TfrmUpdateProgram::DownloadedJustNow(const std::string& fileName) {
+  const bool restarted = std::find(ports_.parameters.begin(), ports_.parameters.end(),
+                                   std::string(kRestartingArgument)) != ports_.parameters.end();
+  if (!restarted || !ports_.readUserSetting || !ports_.wallClock) return false;
+  const std::optional<long long> stamp = [&]() -> std::optional<long long> {
+    const std::string text = dbtools::Trim(ports_.readUserSetting(kLastDownloadSetting + fileName));
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+      return std::nullopt;
+    return value;
+  }();
+  if (!stamp) return false;
+  const long long now = std::chrono::duration_cast<std::chrono::seconds>(
+                            ports_.wallClock().time_since_epoch()).count();
+  return now >= *stamp && now - *stamp < kRedownloadPause.count();
+}
+
+void TfrmUpdateProgram::RememberDownloadAttempt(const std::string& fileName) {
+  if (!ports_.writeUserSetting || !ports_.wallClock) return;
+  const long long now = std::chrono::duration_cast<std::chrono::seconds>(
+                            ports_.wallClock().time_since_epoch()).count();
+  ports_.writeUserSetting(kLastDownloadSetting + fileName, std::to_string(now));
+}
+
 int TfrmUpdateProgram::FolderCheck(const std::string& path, int currentVersion) {
+  if (!SuiteFolderKnown()) return ports_.files.FileExists(path) ? 3 : 0;
   const std::string suiteFile = ports_.suiteDataFolder() + FileNameOf(programPath_);
   const bool suiteExists = ports_.files.FileExists(suiteFile);
   if (suiteExists && programPath_ == ports_.modulePath) {
@@ -323,26 +451,31 @@ int TfrmUpdateProgram::ServerCheck(const std::string& path, int currentVersion) 
     UpdateTimer->Stop();
     if (timeoutFlag_) ports_.messages.ShowInfo(NoContactMessage(seconds));
   };
-  // Asks for the current version and waits; false when the check has ended.
+  const std::vector<std::string> fields = {f, WorkstationName(),
+                                           std::to_string(ports_.programNumber)};
   auto askVersion = [&]() {
     StartUpdateTimer(kReplyTime);
     replyFlag_ = false;
-    UpdateSocket_->SendText(dbtools::Utf8ToAnsi("\xC2\xA4GETNEWVERSION:" + f + ":" + WorkstationName() +
-                                                ":" + std::to_string(ports_.programNumber) +
-                                                ":GETNEWVERSION\xC2\xA4"));
+    UpdateSocket_->SendText(RequestBytes("GETNEWVERSION", fields));
   };
 
   ports_.progress.ShowProgressWindow("Uppdaterar", downloading);
   try {
     if (UpdateSocket_->Connected()) UpdateSocket_->Close();
-    SetServerEndpoint();
     timeoutFlag_ = connectFailure_ = serverFetching_ = serverReady_ = failure_ = false;
+    fileRequested_ = false;
     errorText_.clear();
     downloadResult_ = 0;
-    StartUpdateTimer(kConnectTime);
-    ConnectAndWait();
+    conversationEnd_ = ports_.loop.Now() + kConversationTime;
+    const bool haveServer = SetServerEndpoint();
+    if (haveServer) {
+      StartUpdateTimer(kConnectTime);
+      ConnectAndWait();
+    }
     if (connectFailure_) NewSocket();
-    if (timeoutFlag_) {
+    if (!haveServer) {
+      // Told already; the program goes on with the version it has.
+    } else if (timeoutFlag_) {
       timedOut(5);
     } else if (UpdateSocket_->Connected()) {
       askVersion();
@@ -370,9 +503,19 @@ int TfrmUpdateProgram::ServerCheck(const std::string& path, int currentVersion) 
       }
       if (going) {
         UpdateTimer->Stop();
+        announcedVersion_ = replyText_;
         const int serverVersion = VersionTextNumber(replyText_).value_or(currentVersion);
         if (currentVersion >= serverVersion) {
           result = 3;
+        } else if (!SuiteFolderKnown()) {
+          errorText_ += std::string("Mappen för programsviten är okänd, så den nya versionen kan "
+                                    "inte sparas.") + CR;
+        } else if (DownloadedJustNow(f)) {
+          // Restarted after a download, and the server still offers a newer version: fetching it
+          // again would only restart again.
+          errorText_ += "Programmet startades nyss om efter en nedladdning av " + f +
+                        ", och servern erbjuder ändå en nyare version. Ingen ny nedladdning görs "
+                        "förrän om en minut." + CR;
         } else if (ports_.files.FileExists(suiteFile) && programPath_ == ports_.modulePath &&
                    FileVersionNumber(ports_.suiteDataFolder() + FileNameOf(ports_.modulePath),
                                      false) == serverVersion) {
@@ -383,10 +526,9 @@ int TfrmUpdateProgram::ServerCheck(const std::string& path, int currentVersion) 
           result = 3;
         } else {
           ports_.progress.ShowProgressWindow("Uppdaterar", downloading);
-          UpdateSocket_->SendText(dbtools::Utf8ToAnsi("\xC2\xA4GETNEWCLIENT:" + f + ":" +
-                                                      WorkstationName() + ":" +
-                                                      std::to_string(ports_.programNumber) +
-                                                      ":GETNEWCLIENT\xC2\xA4"));
+          RememberDownloadAttempt(f);
+          fileRequested_ = true;
+          UpdateSocket_->SendText(RequestBytes("GETNEWCLIENT", fields));
           StartUpdateTimer(kFetchTime);
           WaitUntil([this] { return timeoutFlag_ || failure_ || downloadResult_ != 0; });
           if (downloadResult_ != 0) {
@@ -398,9 +540,11 @@ int TfrmUpdateProgram::ServerCheck(const std::string& path, int currentVersion) 
       }
     }
   } catch (...) {
+    fileRequested_ = false;
     ports_.progress.CloseProgressWindow();
     throw;
   }
+  fileRequested_ = false;
   UpdateTimer->Stop();
   ports_.progress.CloseProgressWindow();
   if (result == 0) {
@@ -422,11 +566,17 @@ void TfrmUpdateProgram::UpdateSocketRead() {
     const std::string buffer = UpdateSocket_->ReceiveText();
     if (buffer.empty()) return;
     for (const Reply& reply : reader_.Feed(buffer)) HandleReply(reply);
-    // A file that keeps arriving keeps its time-out from expiring.
-    if (reader_.CollectingFile() && UpdateTimer->Enabled()) {
+    // A requested file that keeps arriving keeps its time-out from expiring, within the bound of
+    // the whole conversation.
+    if (reader_.CollectingFile() && fileRequested_ && UpdateTimer->Enabled() &&
+        ports_.loop.Now() < conversationEnd_) {
       UpdateTimer->Stop();
       UpdateTimer->Start();
     }
+  } catch (const ReplyTooLarge& error) {
+    errorText_ += std::string(error.what()) + "." + CR;
+    failure_ = true;
+    UpdateSocket_->Close();
   } catch (const std::exception& error) {
     ports_.messages.ShowNotice(std::string("Error in UpdateSocketRead!") + CR + CR + error.what());
   }
@@ -453,7 +603,8 @@ void TfrmUpdateProgram::HandleReply(const Reply& reply) {
       HandleError(dbtools::AnsiToUtf8(reply.text));
       break;
     case ReplyKind::File:
-      InstallFile(reply.text);
+      // Only the file asked for: one that comes otherwise is not installed, nor started.
+      if (fileRequested_) InstallFile(reply.text);
       break;
   }
 }
@@ -476,65 +627,110 @@ void TfrmUpdateProgram::HandleError(const std::string& message) {
   }
 }
 
+std::string TfrmUpdateProgram::RefusalOf(const std::string& file, const std::string& written) {
+  // Anything but a Windows program would be started as one.
+  if (!file.starts_with("MZ")) return "Den mottagna filen är inget Windows-program.";
+  dbtools::TCEVersionInfo info(ports_.versions);
+  info.GetInfo(written);
+  const std::string received = VersionTextNumber(info.FProductVersion) ? info.FProductVersion : "";
+  const std::string shown = received.empty() ? "ingen version" : "version " + received;
+  // A server whose file is not the version it announced would be asked again at every start.
+  if (!SameVersion(received, announcedVersion_))
+    return "Den mottagna filen har " + shown + ", inte version " + announcedVersion_ +
+           " som servern angav.";
+  if (!currentVersionText_.empty() && !NewerVersion(received, currentVersionText_))
+    return "Den mottagna filen har " + shown + ", som inte är nyare än den som finns (version " +
+           currentVersionText_ + ").";
+  return {};
+}
+
 void TfrmUpdateProgram::InstallFile(const std::string& payload) {
   // Deciphered before the time-out stops: a payload that fails leaves the wait to end by it.
   const std::string file = DecipherPayload(ports_.cipher, payload);
+  fileRequested_ = false;  // one file per request
   UpdateTimer->Stop();
   const std::string arguments = RestartArguments(ports_.parameters);
   ports_.loop.ProcessMessages();
   const std::string f = FileNameOf(programPath_);
   const std::string suite = ports_.suiteDataFolder();
-  // Anything but a Windows program would be started as one: it is never installed.
-  if (!file.starts_with("MZ")) {
-    errorText_ += std::string("Den mottagna filen är inget Windows-program.") + CR;
+  const bool runningProgram = SameFileName(programPath_, ports_.modulePath);
+  const bool replacingRunningFile = runningProgram && SameFileName(programPath_, suite + f);
+  auto refuse = [this](const std::string& reason) {
+    errorText_ += reason + CR;
     failure_ = true;
-    return;
-  }
-  const bool replacingRunningFile =
-      SameFileName(programPath_, suite + f) && SameFileName(programPath_, ports_.modulePath);
+  };
   auto notSaved = [&] {
     ports_.messages.ShowNotice("Det fanns en ny version av " + f +
                                " tillgänglig. Den gick dock inte att spara ner i katalogen " + CR +
                                suite + "!");
     downloadResult_ = 2;
   };
+  auto removeQuietly = [this](const std::string& path) {
+    try {
+      ports_.files.RemoveFile(path);
+    } catch (const std::exception&) {
+      // Nothing more can be done about it here.
+    }
+  };
+  if (replacingRunningFile) {
+    if (const std::string reason = ScriptRefusal(f, suite, ports_.programFolder()); !reason.empty())
+      return refuse(reason);
+  }
+  // The running file cannot be replaced while it runs: a script does it once we have ended.
+  const std::string target = suite + (replacingRunningFile ? "new_" : "") + f;
+  std::string temporary;
   try {
-    if (replacingRunningFile) {
-      // The running file cannot be replaced while it runs: a script does it once we have ended.
-      ports_.progress.ShowProgress("Startar ny version", "Startar ny version av " + f + ". Vänta...",
-                                   1);
-      const std::string temp = ports_.tempFolder();
-      const std::string script = temp + "NX_Restart_" + f + ".bat";
-      ports_.files.RemoveFile(script);
-      ports_.files.RemoveFile(suite + "new_" + f);
-      ports_.files.WriteFile(suite + "new_" + f, file);
-      ports_.files.WriteFile(script,
-                             RestartScript(f, suite, ports_.programFolder(),
-                                           ScriptRestartArguments(ports_.parameters)));
-      ports_.shell.Execute("Open", script, "", temp, dbtools::ShowState::Hidden);
-      ports_.exitProcess(0);
-      downloadResult_ = 1;
+    temporary = ports_.files.WriteTemporaryBeside(target, file);
+  } catch (const std::exception&) {
+    // An older copy of another program's file can still be used; the running program's is not
+    // started in place of the new one, which would go back a version.
+    if (!runningProgram && ports_.files.FileExists(suite + f)) {
+      downloadResult_ = 3;
       return;
     }
-    ports_.files.RemoveFile(suite + f);
-    ports_.files.WriteFile(suite + f, file);
-  } catch (const std::exception&) {
-    // Starting the running file again would only restart the old version, at every start.
-    if (replacingRunningFile) return notSaved();
-    // Otherwise what counts is whether a file of that name is in the suite folder afterwards.
-  }
-  ports_.loop.Sleep(std::chrono::milliseconds(100));
-  int result;
-  if (ports_.files.FileExists(suite + f) && SameFileName(programPath_, ports_.modulePath)) {
-    ports_.shell.Execute("Open", suite + FileNameOf(ports_.modulePath), arguments,
-                         ports_.programFolder(), dbtools::ShowState::Normal);
-    result = 1;
-  } else if (ports_.files.FileExists(suite + f)) {
-    result = 3;
-  } else {
     return notSaved();
   }
-  downloadResult_ = result;
+  if (const std::string reason = RefusalOf(file, temporary); !reason.empty()) {
+    removeQuietly(temporary);
+    return refuse(reason);
+  }
+  try {
+    ports_.files.ReplaceFile(temporary, target);
+  } catch (const std::exception&) {
+    removeQuietly(temporary);
+    if (!runningProgram && ports_.files.FileExists(suite + f)) {
+      downloadResult_ = 3;
+      return;
+    }
+    return notSaved();
+  }
+  if (replacingRunningFile) {
+    ports_.progress.ShowProgress("Startar ny version", "Startar ny version av " + f + ". Vänta...",
+                                 1);
+    const std::string temp = ports_.tempFolder();
+    const std::string script = temp + "NX_Restart_" + f + ".bat";
+    try {
+      ports_.files.RemoveFile(script);
+      ports_.files.WriteFile(script, RestartScript(f, suite, ports_.programFolder(),
+                                                   ScriptRestartArguments(ports_.parameters)));
+    } catch (const std::exception&) {
+      removeQuietly(script);
+      removeQuietly(target);
+      return notSaved();
+    }
+    ports_.shell.Execute("Open", script, "", temp, dbtools::ShowState::Hidden);
+    ports_.exitProcess(0);
+    downloadResult_ = 1;
+    return;
+  }
+  ports_.loop.Sleep(std::chrono::milliseconds(100));
+  if (runningProgram) {
+    ports_.shell.Execute("Open", suite + FileNameOf(ports_.modulePath), arguments,
+                         ports_.programFolder(), dbtools::ShowState::Normal);
+    downloadResult_ = 1;
+  } else {
+    downloadResult_ = 3;
+  }
 }
 
 void TfrmUpdateProgram::UpdateSocketError(int& errorCode) {
@@ -543,11 +739,27 @@ void TfrmUpdateProgram::UpdateSocketError(int& errorCode) {
   errorCode = 0;
 }
 
+void TfrmUpdateProgram::UpdateSocketClose() {
+  try {
+    const bool halfFile = reader_.CollectingFile() && fileRequested_;
+    // An error line without a line end ends with the connection.
+    for (const Reply& reply : reader_.Finish()) HandleReply(reply);
+    if (halfFile) {
+      errorText_ += std::string("Anslutningen till uppdateringsservern bröts innan hela filen "
+                                "hade kommit.") + CR;
+      failure_ = true;
+    }
+  } catch (const std::exception& error) {
+    ports_.messages.ShowNotice(std::string("Error in UpdateSocketRead!") + CR + CR + error.what());
+  }
+}
+
 void TfrmUpdateProgram::UpdateTimerTimer() {
   timeoutFlag_ = true;
   UpdateTimer->Stop();
   UpdateSocket_->Close();
-  reader_.Reset();
+  // An error line still waiting for its end is taken as it came; a half file is dropped.
+  for (const Reply& reply : reader_.Finish()) HandleReply(reply);
 }
 
 void TfrmUpdateProgram::SocketTimerTimer() {

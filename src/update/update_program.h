@@ -34,6 +34,18 @@ inline constexpr char kRestartingArgument[] = "RESTARTING=1";
 inline constexpr std::chrono::milliseconds kConnectTime{5000};
 inline constexpr std::chrono::milliseconds kReplyTime{5000};
 inline constexpr std::chrono::milliseconds kFetchTime{30000};
+// The longest one check talks to the server, however the server trickles its bytes.
+inline constexpr std::chrono::milliseconds kConversationTime{120000};
+// A program restarted after a download does not download the same file again within this time.
+inline constexpr std::chrono::seconds kRedownloadPause{60};
+
+// The settings section of the update client. An administrator's machine-wide values:
+// "UpdateServer" ("host:port") in place of the database row, "UpdateCheck" = "0" for no check.
+// The user's: when a download of a file was last attempted ("LastDownload_" + file name).
+inline constexpr char kUpdateSection[] = "Update";
+inline constexpr char kMachineServerSetting[] = "UpdateServer";
+inline constexpr char kMachineCheckSetting[] = "UpdateCheck";
+inline constexpr char kLastDownloadSetting[] = "LastDownload_";
 
 // A version text with its dots removed, as an integer; nothing when that is not a number.
 std::optional<int> VersionTextNumber(std::string_view text);
@@ -44,12 +56,25 @@ std::uint32_t PackDosDateTime(int year, int month, int day, int hour, int minute
 // quotes, then a blank and "RESTARTING=1" in double quotes.
 std::string RestartArguments(const std::vector<std::string>& parameters);
 // The same for the restart script: an argument holding a character that the command interpreter
-// gives meaning is left out, so nothing from outside is ever run as a command.
+// gives meaning, or a control character (a line break would start a command line of its own), is
+// left out, so nothing from outside is ever run as a command.
 std::string ScriptRestartArguments(const std::vector<std::string>& parameters);
 // The restart script's bytes, ready to write: its lines with CR LF, the folders and arguments in
 // the OEM code page (as the command interpreter reads them), the rest in ANSI.
 std::string RestartScript(const std::string& fileName, const std::string& suiteDataFolder,
                           const std::string& programFolder, const std::string& scriptArguments);
+// Why the restart script cannot be written for these names (the reason, in Swedish), or empty: a
+// "%" is expanded by the command interpreter even inside quotes.
+std::string ScriptRefusal(const std::string& fileName, const std::string& suiteDataFolder,
+                          const std::string& programFolder);
+
+// A request's bytes: "¤" + verb + ":" + each field + ":" + verb + "¤", the text in the ANSI code
+// page and each currency sign the single byte A4, whatever that code page is.
+std::string RequestBytes(const std::string& verb, const std::vector<std::string>& fields);
+// Version texts compared part by part ("4.10.3" is "4.10.3.0"); texts that are not dotted
+// numbers are compared as version numbers (dots removed).
+bool SameVersion(const std::string& a, const std::string& b);
+bool NewerVersion(const std::string& candidate, const std::string& current);
 
 // The file reply's payload: the program file in the block layout of the credential encoding, raw.
 std::string EncipherPayload(const dbtools::CredentialCipher& cipher, std::string_view file);
@@ -84,6 +109,13 @@ struct UpdatePorts {
   std::function<std::string()> suiteDataFolder;
   std::function<std::string()> tempFolder;
   std::function<std::string()> workstationName;
+  // An administrator's value in the machine part of the registry only (section kUpdateSection);
+  // empty when absent.
+  std::function<std::string(const std::string& name)> machineSetting;
+  // The user's own values of section kUpdateSection; empty when absent.
+  std::function<std::string(const std::string& name)> readUserSetting;
+  std::function<void(const std::string& name, const std::string& value)> writeUserSetting;
+  std::function<std::chrono::system_clock::time_point()> wallClock;
   // The counters-table row of the server: nothing when it is missing; both raise on failure.
   std::function<std::optional<ServerEndpoint>()> readServerRow;
   std::function<void(const ServerEndpoint&)> writeServerRow;
@@ -110,14 +142,15 @@ class TfrmUpdateProgram {
   int NxCheckForNewExeFile(std::string& path);
   // The server's version number, asked at most once per run.
   int AskUpdateServerVersion();
-  // The reply to a request; empty when none came.
+  // The reply to a request (its bytes, see RequestBytes); empty when none came.
   std::string SendRequest(const std::string& request);
-  // Points the socket at the configured server.
-  void SetServerEndpoint();
+  // Points the socket at the configured server; false (after a message) when there is none.
+  bool SetServerEndpoint();
 
   void UpdateSocketConnect() {}
   void UpdateSocketRead();
   void UpdateSocketError(int& errorCode);
+  void UpdateSocketClose();
   void UpdateTimerTimer();
   void SocketTimerTimer();
 
@@ -144,7 +177,17 @@ class TfrmUpdateProgram {
   void HandleReply(const Reply& reply);
   void HandleError(const std::string& message);
   void InstallFile(const std::string& payload);
+  // The one place a received file is judged before it is installed: why it must not be (in
+  // Swedish), or empty. `written` is the file as written to disk under its temporary name.
+  std::string RefusalOf(const std::string& file, const std::string& written);
   std::string NoContactMessage(int seconds) const;
+  std::string MachineSetting(const std::string& name) const;
+  // Where the server's address was taken from, for messages.
+  std::string ServerSource() const;
+  // A program restarted by this client tried to download the file within kRedownloadPause.
+  bool DownloadedJustNow(const std::string& fileName);
+  void RememberDownloadAttempt(const std::string& fileName);
+  bool SuiteFolderKnown() const;
 
   UpdatePorts ports_;
   std::unique_ptr<UpdateSocket> UpdateSocket_;
@@ -163,6 +206,12 @@ class TfrmUpdateProgram {
   bool failure_ = false;
   std::string errorText_;
   int downloadResult_ = 0;
+  // The file request is outstanding: a file reply is accepted only then.
+  bool fileRequested_ = false;
+  std::string announcedVersion_;   // the server's current-version reply
+  std::string currentVersionText_; // the product version of the file at the program path
+  bool fromMachineSetting_ = false;
+  std::chrono::steady_clock::time_point conversationEnd_{};
 };
 
 }  // namespace update

@@ -35,6 +35,11 @@ void FakeUpdateSocket::SendText(const std::string& bytes) {
   for (std::string& read : network_.respond(bytes)) {
     network_.events_.push_back([this, read] {
       if (!connected_) return;  // closed meanwhile: the bytes are gone
+      if (read == FakeUpdateNetwork::kClose) {
+        connected_ = false;
+        if (events_.onClose) events_.onClose();
+        return;
+      }
       incoming_ += read;
       events_.onRead();
     });
@@ -78,6 +83,19 @@ void FakeUpdateFiles::WriteFile(const std::string& path, const std::string& byte
   if (std::count(readOnly.begin(), readOnly.end(), path))
     throw std::runtime_error("Access denied: " + path);
   files[path] = bytes;
+}
+
+std::string FakeUpdateFiles::WriteTemporaryBeside(const std::string& path,
+                                                  const std::string& bytes) {
+  WriteFile(path + ".tmp", bytes);
+  return path + ".tmp";
+}
+
+void FakeUpdateFiles::ReplaceFile(const std::string& temporary, const std::string& target) {
+  if (std::count(readOnly.begin(), readOnly.end(), target))
+    throw std::runtime_error("Access denied: " + target);
+  files[target] = files.at(temporary);
+  files.erase(temporary);
 }
 
 void FakeUpdateFiles::RemoveFile(const std::string& path) {

@@ -49,6 +49,12 @@ class FakeUpdateNetwork : public update::UpdateSocketFactory, public update::Eve
   // Delivers the socket events that are due, without letting time pass.
   void ProcessMessages() override;
   void Sleep(std::chrono::milliseconds duration) override { elapsed += duration; }
+  std::chrono::steady_clock::time_point Now() override {
+    return std::chrono::steady_clock::time_point(elapsed);
+  }
+
+  // A read of this text closes the connection instead (the server hangs up).
+  static constexpr char kClose[] = "<close>";
 
   // The server: the reads that answer one request (ANSI bytes), in order; none is silence.
   std::function<std::vector<std::string>(const std::string& request)> respond;
@@ -74,6 +80,9 @@ class FakeUpdateFiles : public update::UpdateFiles {
  public:
   bool FileExists(const std::string& path) override { return files.count(path) != 0; }
   void WriteFile(const std::string& path, const std::string& bytes) override;
+  // The temporary file is path + ".tmp".
+  std::string WriteTemporaryBeside(const std::string& path, const std::string& bytes) override;
+  void ReplaceFile(const std::string& temporary, const std::string& target) override;
   void RemoveFile(const std::string& path) override;
   std::optional<std::uint32_t> LastWriteDosTime(const std::string& path) override;
 

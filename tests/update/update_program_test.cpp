@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,12 +53,23 @@ class UpdateProgramTest : public ::testing::Test {
     host.suiteDataFolder = kSuite;
     host.programFolder = kProgramFolder;
     SetVersion(kProgramFolder + "floater.exe", "4.10.2.0");
+    SetReceivedVersion("4.10.3.0");
     files.files[kProgramFolder + "floater.exe"] = "MZold";
     network.respond = [this](const std::string& request) { return Serve(request); };
   }
 
   void SetVersion(const std::string& path, const std::string& version) {
     versions.files[path] = {{{0x041d, 0x04b0}}, {{kProductVersionKey, version}}};
+  }
+  // The version of the file the server sends, as read from its temporary name on disk.
+  void SetReceivedVersion(const std::string& version) {
+    for (const char* name : {"floater.exe", "new_floater.exe", "NX_ProgressApp.exe"})
+      SetVersion(kSuite + name + ".tmp", version);
+  }
+  // No file of a check is left under a temporary name.
+  bool NoTemporaryFiles() const {
+    return std::none_of(files.files.begin(), files.files.end(),
+                        [](const auto& file) { return file.first.ends_with(".tmp"); });
   }
 
   // A server of version 4.0 that offers 4.10.3 and sends newFile in reads of 7 bytes.
@@ -93,9 +107,14 @@ class UpdateProgramTest : public ::testing::Test {
         .modulePath = modulePath,
         .parameters = parameters,
         .programFolder = [] { return kProgramFolder; },
-        .suiteDataFolder = [] { return kSuite; },
+        .suiteDataFolder = [this] { return suiteFolder; },
         .tempFolder = [] { return kTemp; },
         .workstationName = [] { return std::string("WS1"); },
+        .machineSetting = [this](const std::string& name) { return machine[name]; },
+        .readUserSetting = [this](const std::string& name) { return user[name]; },
+        .writeUserSetting = [this](const std::string& name,
+                                   const std::string& value) { user[name] = value; },
+        .wallClock = [this] { return now; },
         .readServerRow = [this] { return serverRow; },
         .writeServerRow = [this](const ServerEndpoint& e) { written.push_back(e); },
         .inputBox = [this](const std::string&, const std::string& prompt, const std::string& value) {
@@ -124,6 +143,9 @@ class UpdateProgramTest : public ::testing::Test {
   dbtools::ProgressDisplay progress{desktop, shell, versions, status, host};
   dbtools::CredentialCipher cipher;
   std::vector<std::string> parameters;
+  std::string suiteFolder = kSuite;
+  std::map<std::string, std::string> machine, user;
+  std::chrono::system_clock::time_point now{std::chrono::seconds(1'800'000'000)};
   std::optional<ServerEndpoint> serverRow = ServerEndpoint{"127.0.0.1", 1108};
   std::vector<ServerEndpoint> written;
   std::vector<std::string> prompts, answers;
@@ -150,17 +172,64 @@ TEST(UpdateHelpersTest, RestartArgumentsAndScript) {
   EXPECT_EQ(RestartArguments({}), " \"RESTARTING=1\"");
   EXPECT_EQ(RestartArguments({"A"}), " \"A\" \"RESTARTING=1\"");
   // Nothing the command interpreter would act on reaches the script.
-  EXPECT_EQ(ScriptRestartArguments({"19121212-1212", "x&calc", "50%", "a\"b", "c|d", "<e>", "f^"}),
+  // Nothing the command interpreter would act on reaches the script, nor a line break.
+  EXPECT_EQ(ScriptRestartArguments({"19121212-1212", "x&calc", "50%", "a\"b", "c|d", "<e>", "f^",
+                                    "x\r\ncalc", "y\ncalc", "tab\there"}),
             " \"19121212-1212\" \"RESTARTING=1\"");
-  EXPECT_EQ(RestartScript("floater.exe", "C:\\Users\\Åsa\\Suite\\", "C:\\Program\\",
-                          " \"RESTARTING=1\""),
-            "@echo off\r\n"
-            "PING 127.0.0.1 -n 4 >NUL\r\n"
-            "C:\r\n"
-            "cd \"C:\\Users\\\x8F" "sa\\Suite\\\"\r\n"
-            "erase floater.exe\r\n"
-            "ren new_floater.exe floater.exe\r\n"
-            "start \"\" /D \"C:\\Program\" floater.exe  \"RESTARTING=1\"\r\n");
+  struct Case {
+    const char* name;
+    std::string file, suite, program, script;
+  } cases[] = {
+      {"local folders", "floater.exe", "C:\\Users\\Åsa\\Suite\\", "C:\\Program\\",
+       "@echo off\r\n"
+       "PING 127.0.0.1 -n 4 >NUL\r\n"
+       "pushd \"C:\\Users\\\x8F" "sa\\Suite\\\"\r\n"
+       "erase floater.exe\r\n"
+       "ren \"new_floater.exe\" \"floater.exe\"\r\n"
+       "start \"\" /D \"C:\\Program\" floater.exe  \"RESTARTING=1\"\r\n"},
+      // cd cannot make a share's folder current; pushd maps it to a drive.
+      {"suite folder on a share", "floater.exe", "\\\\server\\users\\u\\Suite\\", "C:\\P\\",
+       "@echo off\r\n"
+       "PING 127.0.0.1 -n 4 >NUL\r\n"
+       "pushd \"\\\\server\\users\\u\\Suite\\\"\r\n"
+       "erase floater.exe\r\n"
+       "ren \"new_floater.exe\" \"floater.exe\"\r\n"
+       "start \"\" /D \"C:\\P\" floater.exe  \"RESTARTING=1\"\r\n"},
+      {"file name with a blank", "my floater.exe", "C:\\S\\", "C:\\P\\",
+       "@echo off\r\n"
+       "PING 127.0.0.1 -n 4 >NUL\r\n"
+       "pushd \"C:\\S\\\"\r\n"
+       "erase \"my floater.exe\"\r\n"
+       "ren \"new_my floater.exe\" \"my floater.exe\"\r\n"
+       "start \"\" /D \"C:\\P\" \"my floater.exe\"  \"RESTARTING=1\"\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ScriptRefusal(c.file, c.suite, c.program), "");
+    EXPECT_EQ(RestartScript(c.file, c.suite, c.program, " \"RESTARTING=1\""), c.script);
+  }
+  // A "%" is expanded even inside quotes: no script is written for such a folder.
+  EXPECT_THAT(ScriptRefusal("floater.exe", "C:\\Users\\100%\\Suite\\", "C:\\P\\"),
+              HasSubstr("C:\\Users\\100%\\Suite\\ innehåller tecknet %"));
+  EXPECT_NE(ScriptRefusal("floater.exe", "C:\\S\\", "C:\\%TEMP%\\"), "");
+}
+
+// The currency sign is the byte A4 on the wire whatever the ANSI code page makes of text.
+TEST(UpdateHelpersTest, RequestBytes) {
+  EXPECT_EQ(RequestBytes("GETNEWVERSION", {"floater.exe", "Åsa-PC", "0"}),
+            "\xA4GETNEWVERSION:floater.exe:\xC5sa-PC:0:GETNEWVERSION\xA4");
+  EXPECT_EQ(RequestBytes("GETSERVERVERSION", {"WS1", "0"}),
+            "\xA4GETSERVERVERSION:WS1:0:GETSERVERVERSION\xA4");
+}
+
+TEST(UpdateHelpersTest, VersionComparison) {
+  EXPECT_TRUE(SameVersion("4.10.3", "4.10.3.0"));
+  EXPECT_FALSE(SameVersion("4.10.3.0", "4.10.2.0"));
+  EXPECT_FALSE(SameVersion("", "4.10.3.0"));
+  EXPECT_TRUE(NewerVersion("4.10.3.0", "4.10.2.0"));
+  // Part by part: 4.9.10 is older than 4.10.2, though its digits make a larger number.
+  EXPECT_FALSE(NewerVersion("4.9.10.0", "4.10.2.0"));
+  EXPECT_FALSE(NewerVersion("4.10.2", "4.10.2.0"));
 }
 
 TEST(UpdateHelpersTest, PayloadRoundTripAndBadLength) {
@@ -214,7 +283,8 @@ TEST_F(UpdateProgramTest, RunningFromTheSuiteFolderRestartsThroughTheScript) {
   EXPECT_EQ(files.files[kSuite + "new_floater.exe"], newFile);
   EXPECT_EQ(files.files[running], "MZold");
   const std::string script = files.files[kTemp + "NX_Restart_floater.exe.bat"];
-  EXPECT_THAT(script, HasSubstr("ren new_floater.exe floater.exe\r\n"));
+  EXPECT_THAT(script, HasSubstr("ren \"new_floater.exe\" \"floater.exe\"\r\n"));
+  EXPECT_TRUE(NoTemporaryFiles());
   EXPECT_THAT(script, HasSubstr("floater.exe  \"X\" \"RESTARTING=1\"\r\n"));
   ASSERT_EQ(shell.executed.size(), 1u);
   EXPECT_EQ(shell.executed[0].file, kTemp + "NX_Restart_floater.exe.bat");
@@ -401,6 +471,159 @@ TEST_F(UpdateProgramTest, ServerEndpointFromTheRowOrAskedFor) {
   EXPECT_EQ(written[0].port, 108);
   ASSERT_EQ(prompts.size(), 2u);
   EXPECT_THAT(prompts[1], HasSubstr("|108"));
+}
+
+
+// Whatever goes wrong with a received file, the installed program stays as it was, nothing is
+// left under a temporary name, and the check ends once with the reason after "Felet är:".
+TEST_F(UpdateProgramTest, ReceivedFileThatMustNotBeInstalledLeavesTheProgramAsItWas) {
+  struct Case {
+    const char* name;
+    std::string announced, received;
+    bool cut;
+    const char* reason;
+  } cases[] = {
+      {"not the announced version", "4.10.3.0", "4.10.2.0", false,
+       "Den mottagna filen har version 4.10.2.0, inte version 4.10.3.0 som servern angav."},
+      {"no version", "4.10.3.0", "", false, "Den mottagna filen har ingen version"},
+      // 4.9.10 makes the larger number, but is older than 4.10.2.
+      {"older than the running one", "4.9.10.0", "4.9.10.0", false,
+       "version 4.9.10.0, som inte är nyare än den som finns (version 4.10.2.0)"},
+      {"cut by the server", "4.10.3.0", "4.10.3.0", true,
+       "Anslutningen till uppdateringsservern bröts innan hela filen hade kommit."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.notices.clear();
+    network.requests.clear();
+    offered = c.announced;
+    SetReceivedVersion(c.received);
+    fileReply = "#DATASTART#\xA4RETNEWCLIENT:" + EncipherPayload(cipher, newFile) +
+                ":RETNEWCLIENT\xA4#DATAEND#";
+    network.respond = [&](const std::string& request) {
+      std::vector<std::string> reads = Serve(request);
+      if (c.cut && Asks(request, "GETNEWCLIENT")) {
+        reads.resize(reads.size() / 2);
+        reads.push_back(fakes::FakeUpdateNetwork::kClose);
+      }
+      return reads;
+    };
+    EXPECT_EQ(Check(), 3);
+    EXPECT_EQ(network.requests.size(), 3u);  // one file request: no loop
+    EXPECT_FALSE(files.FileExists(kSuite + "floater.exe"));
+    EXPECT_TRUE(NoTemporaryFiles());
+    EXPECT_EQ(files.files[kProgramFolder + "floater.exe"], "MZold");
+    EXPECT_THAT(shell.executed, IsEmpty());
+    ASSERT_EQ(messages.notices.size(), 1u);
+    EXPECT_THAT(messages.notices[0],
+                HasSubstr("Det gick inte kontrollera senaste verionen av floater.exe mot servern!"
+                          "\r\rFelet är: "));
+    EXPECT_THAT(messages.notices[0], HasSubstr(c.reason));
+    EXPECT_THAT(network.expired, IsEmpty());  // ended at once, not by a time-out
+  }
+}
+
+TEST_F(UpdateProgramTest, FileNobodyAskedForIsIgnored) {
+  const std::string unasked = "#DATASTART#\xA4RETNEWCLIENT:" + EncipherPayload(cipher, newFile) +
+                              ":RETNEWCLIENT\xA4#DATAEND#\r\n";
+  network.respond = [&](const std::string& request) {
+    std::vector<std::string> reads = Serve(request);
+    if (Asks(request, "GETNEWVERSION")) reads.insert(reads.begin(), unasked);
+    return reads;
+  };
+  offered = "4.10.2.0";
+  EXPECT_EQ(Check(), 3);
+  EXPECT_FALSE(files.FileExists(kSuite + "floater.exe"));
+  EXPECT_TRUE(NoTemporaryFiles());
+  EXPECT_THAT(shell.executed, IsEmpty());
+  EXPECT_THAT(messages.notices, IsEmpty());
+}
+
+TEST_F(UpdateProgramTest, WithoutASuiteFolderNothingIsDownloadedOrStarted) {
+  suiteFolder = "";
+  files.files["floater.exe"] = "MZ";  // a relative name must never be taken for the suite copy
+  SetVersion("floater.exe", "4.10.3.0");
+  EXPECT_EQ(Check(), 3);
+  EXPECT_EQ(network.requests.size(), 2u);
+  EXPECT_THAT(shell.executed, IsEmpty());
+  ASSERT_EQ(messages.notices.size(), 1u);
+  EXPECT_THAT(messages.notices[0], HasSubstr("Mappen för programsviten är okänd"));
+}
+
+// A program that the client restarted does not fetch the same file again within a minute.
+TEST_F(UpdateProgramTest, RestartedProgramDoesNotDownloadAgainAtOnce) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> parameters;
+    int secondsSinceLastTry;
+    bool downloads;
+  } cases[] = {{"restarted just now", {"RESTARTING=1"}, 5, false},
+               {"restarted a while ago", {"RESTARTING=1"}, 61, true},
+               {"started by the user", {}, 5, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    network.requests.clear();
+    messages.notices.clear();
+    files.files.erase(kSuite + "floater.exe");
+    parameters = c.parameters;
+    user["LastDownload_floater.exe"] = std::to_string(
+        std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count() -
+        c.secondsSinceLastTry);
+    EXPECT_EQ(Check(), c.downloads ? 1 : 3);
+    EXPECT_EQ(network.requests.size(), c.downloads ? 3u : 2u);
+    if (c.downloads)
+      EXPECT_EQ(user["LastDownload_floater.exe"], "1800000000");
+    else
+      EXPECT_THAT(messages.notices, ElementsAre(HasSubstr("Ingen ny nedladdning")));
+  }
+}
+
+TEST_F(UpdateProgramTest, NoHostNoConnection) {
+  struct Case {
+    const char* name;
+    std::optional<ServerEndpoint> row;
+    const char* reason;
+  } cases[] = {{"input box cancelled", std::nullopt, "Ingen adress till uppdateringsservern angavs."},
+               {"empty host stored", ServerEndpoint{"  ", 108},
+                "Ingen adress till uppdateringsservern finns i raden UPDATESERVER"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.errors.clear();
+    serverRow = c.row;
+    EXPECT_EQ(Check(), 3);  // the folder check: the program goes on
+    EXPECT_THAT(written, IsEmpty());
+    EXPECT_THAT(network.endpoints, IsEmpty());
+    EXPECT_THAT(network.requests, IsEmpty());
+    ASSERT_EQ(messages.errors.size(), 1u);
+    EXPECT_THAT(messages.errors[0], HasSubstr(c.reason));
+  }
+}
+
+TEST_F(UpdateProgramTest, MachineWideSettingsOverrideTheRow) {
+  serverRow = ServerEndpoint{"127.0.0.1", 0};
+  Client().SetServerEndpoint();
+  EXPECT_THAT(network.endpoints, ElementsAre("address:127.0.0.1", "port:108"));  // 0 is 108
+
+  machine["UpdateServer"] = "localhost:1200";
+  network.endpoints.clear();
+  Client().SetServerEndpoint();
+  EXPECT_THAT(network.endpoints, ElementsAre("host:localhost", "port:1200"));
+
+  // A failed connect names where the address came from.
+  network.connectError = 10061;
+  EXPECT_EQ(Check(), 3);
+  ASSERT_EQ(messages.errors.size(), 1u);
+  EXPECT_THAT(messages.errors[0], HasSubstr("inställningen UpdateServer i registret"));
+  machine.erase("UpdateServer");
+  messages.errors.clear();
+  EXPECT_EQ(Check(), 3);
+  EXPECT_THAT(messages.errors, ElementsAre(HasSubstr("raden UPDATESERVER i journaldatabasens")));
+
+  machine["UpdateCheck"] = "0";
+  network.requests.clear();
+  network.connectError = 0;
+  EXPECT_EQ(Check(), 3);
+  EXPECT_THAT(network.requests, IsEmpty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -63,6 +64,11 @@ std::string LocalDateTimeText() {
                     nullptr);
   ::GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, 0, nullptr, nullptr, time, 100);
   return Narrow(date) + " " + Narrow(time);
+}
+
+// The update client's section of this installation's settings.
+std::string UpdateSettingsKey(dbtools::SettingsStore& settings) {
+  return dbtools::kSettingsRootKey + settings.SettingsKey() + update::kUpdateSection;
 }
 
 }  // namespace
@@ -185,6 +191,22 @@ int RunFloater(HINSTANCE instance) {
         .workstationName = [&workstation, &messages] {
           return dbtools::GetWorkstationName(workstation, messages);
         },
+        .machineSetting =
+            [&settings](const std::string& name) {
+              return settings.ReadRegistryString(dbtools::RegistryRoot::LocalMachine,
+                                                 UpdateSettingsKey(settings), name);
+            },
+        .readUserSetting =
+            [&settings](const std::string& name) {
+              return settings.ReadRegistryString(dbtools::RegistryRoot::CurrentUser,
+                                                 UpdateSettingsKey(settings), name);
+            },
+        .writeUserSetting =
+            [&settings](const std::string& name, const std::string& value) {
+              settings.WriteRegistryString(dbtools::RegistryRoot::CurrentUser,
+                                           UpdateSettingsKey(settings), name, value);
+            },
+        .wallClock = [] { return std::chrono::system_clock::now(); },
         .readServerRow = [&databases] { return update::ReadServerRow(databases.Toolkit); },
         .writeServerRow =
             [&databases](const update::ServerEndpoint& endpoint) {

@@ -14,7 +14,10 @@
 namespace win32 {
 namespace {
 
-constexpr UINT kSocketMessage = WM_APP + 41;
+// The socket messages: one per opened socket, in turn; a message comes round again only after
+// this many opens, long after anything queued for it was handled.
+constexpr UINT kFirstSocketMessage = WM_APP + 0x100;
+constexpr UINT kSocketMessages = 0x1000;
 // The longest the update server's name is looked up for: the system's resolver has no bound of
 // its own, and the user-interface thread waits for it.
 constexpr std::chrono::milliseconds kHostLookupTime{3000};
@@ -85,11 +88,13 @@ class UpdateWindow::Socket : public update::UpdateSocket {
     if (const int error = Resolve(target.sin_addr); error != 0) return Fail(error);
     socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (socket_ == INVALID_SOCKET) return Fail(::WSAGetLastError());
-    owner_.sockets_[socket_] = this;
+    message_ = kFirstSocketMessage + owner_.nextSocketMessage_;
+    owner_.nextSocketMessage_ = (owner_.nextSocketMessage_ + 1) % kSocketMessages;
+    owner_.sockets_[message_] = OpenSocket{socket_, this};
     const BOOL noDelay = TRUE;
     ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay),
                  sizeof noDelay);
-    if (::WSAAsyncSelect(socket_, owner_.hwnd_, kSocketMessage, FD_CONNECT | FD_READ | FD_CLOSE) != 0)
+    if (::WSAAsyncSelect(socket_, owner_.hwnd_, message_, FD_CONNECT | FD_READ | FD_CLOSE) != 0)
       return Fail(::WSAGetLastError());
     if (::connect(socket_, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
       const int error = ::WSAGetLastError();
@@ -100,7 +105,7 @@ class UpdateWindow::Socket : public update::UpdateSocket {
   void Close() override {
     connected_ = false;
     if (socket_ == INVALID_SOCKET) return;
-    owner_.sockets_.erase(socket_);
+    owner_.sockets_.erase(message_);
     ::closesocket(socket_);
     socket_ = INVALID_SOCKET;
   }
@@ -151,6 +156,7 @@ class UpdateWindow::Socket : public update::UpdateSocket {
         // What the server sent before closing is still read.
         if (events_.onRead) events_.onRead();
         Close();
+        if (events_.onClose) events_.onClose();
         break;
       default:
         break;
@@ -199,6 +205,7 @@ class UpdateWindow::Socket : public update::UpdateSocket {
   bool byAddress_ = true;
   int port_ = 0;
   SOCKET socket_ = INVALID_SOCKET;
+  UINT message_ = 0;
   bool connected_ = false;
 };
 
@@ -231,9 +238,10 @@ LRESULT CALLBACK UpdateWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam
     ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
   auto* self = reinterpret_cast<UpdateWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (self && message == kSocketMessage) {
-    if (const auto it = self->sockets_.find(static_cast<SOCKET>(wParam)); it != self->sockets_.end())
-      it->second->OnEvent(WSAGETSELECTEVENT(lParam), WSAGETSELECTERROR(lParam));
+  if (self && message >= kFirstSocketMessage && message < kFirstSocketMessage + kSocketMessages) {
+    if (const auto it = self->sockets_.find(message);
+        it != self->sockets_.end() && it->second.handle == static_cast<SOCKET>(wParam))
+      it->second.owner->OnEvent(WSAGETSELECTEVENT(lParam), WSAGETSELECTERROR(lParam));
     return 0;
   }
   if (self && message == WM_TIMER) {
@@ -275,6 +283,10 @@ void UpdateWindow::Sleep(std::chrono::milliseconds duration) {
   }
 }
 
+std::chrono::steady_clock::time_point UpdateWindow::Now() {
+  return std::chrono::steady_clock::now();
+}
+
 std::unique_ptr<dbtools::Timer> UpdateWindow::CreateTimer(const std::string& name,
                                                       std::chrono::milliseconds interval,
                                                       std::function<void()> handler) {
@@ -298,6 +310,41 @@ void Win32UpdateFiles::WriteFile(const std::string& path, const std::string& byt
       throw Win32Error(::GetLastError());
     done += written;
   }
+}
+
+std::string Win32UpdateFiles::WriteTemporaryBeside(const std::string& path,
+                                                   const std::string& bytes) {
+  const std::size_t slash = path.find_last_of("\\/");
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  wchar_t name[MAX_PATH] = {};
+  // In the target's folder, so that the replace is a rename on one volume.
+  if (::GetTempFileNameW(Wide(folder).c_str(), L"upd", 0, name) == 0)
+    throw Win32Error(::GetLastError());
+  try {
+    ScopedHandle<KernelHandleTraits> file(::CreateFileW(name, GENERIC_WRITE, 0, nullptr,
+                                                        TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                                        nullptr));
+    if (!file.valid()) throw Win32Error(::GetLastError());
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      DWORD written = 0;
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
+      if (!::WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr))
+        throw Win32Error(::GetLastError());
+      done += written;
+    }
+    if (!::FlushFileBuffers(file.get())) throw Win32Error(::GetLastError());
+  } catch (...) {
+    ::DeleteFileW(name);
+    throw;
+  }
+  return Narrow(name);
+}
+
+void Win32UpdateFiles::ReplaceFile(const std::string& temporary, const std::string& target) {
+  if (!::MoveFileExW(Wide(temporary).c_str(), Wide(target).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    throw Win32Error(::GetLastError());
 }
 
 void Win32UpdateFiles::RemoveFile(const std::string& path) {

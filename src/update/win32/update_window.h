@@ -29,6 +29,7 @@ class UpdateWindow : public update::UpdateSocketFactory,
   void WaitForMessages() override;
   void ProcessMessages() override;
   void Sleep(std::chrono::milliseconds duration) override;
+  std::chrono::steady_clock::time_point Now() override;
   std::unique_ptr<dbtools::Timer> CreateTimer(const std::string& name,
                                           std::chrono::milliseconds interval,
                                           std::function<void()> handler) override;
@@ -42,13 +43,22 @@ class UpdateWindow : public update::UpdateSocketFactory,
   HWND hwnd_ = nullptr;
   UINT_PTR nextTimerId_ = 1;
   std::map<UINT_PTR, WindowTimer*> timers_;
-  std::map<SOCKET, Socket*> sockets_;
+  // Each opened socket gets a window message of its own, so that events still queued for a
+  // closed socket are never taken for those of a new one that got the same socket value.
+  struct OpenSocket {
+    SOCKET handle;
+    Socket* owner;
+  };
+  UINT nextSocketMessage_ = 0;
+  std::map<UINT, OpenSocket> sockets_;
 };
 
 class Win32UpdateFiles : public update::UpdateFiles {
  public:
   bool FileExists(const std::string& path) override;
   void WriteFile(const std::string& path, const std::string& bytes) override;
+  std::string WriteTemporaryBeside(const std::string& path, const std::string& bytes) override;
+  void ReplaceFile(const std::string& temporary, const std::string& target) override;
   void RemoveFile(const std::string& path) override;
   std::optional<std::uint32_t> LastWriteDosTime(const std::string& path) override;
 };
