@@ -127,7 +127,7 @@ TEST_F(ProgressAppE2e, NestedRequestsReachTheApplicationAndTheLastHideHidesIt) {
   display.ShowProgress("Sparar", "Steg ett av två", 0);
   display.ShowProgress("Sparar", "Steg två av två", 0);
   EXPECT_EQ(display.ProgressNesting, 2);
-  EXPECT_EQ(display.ProgressAppVersion, 0);  // no version resource: the old window class
+  EXPECT_EQ(display.ProgressAppVersion, 4105);  // below 4.1.0.6: the old window class
   display.HideProgress(false);
   display.HideProgress(false);
   EXPECT_EQ(display.ProgressNesting, 0);

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -51,10 +53,28 @@ class UpdateClientE2e : public ::testing::Test {
   }
 
   // The newer floater as the server sends it.
-  std::string PackedNext() {
-    const std::string payload = work.Path() + "next.bin";
-    WriteBytes(payload, update::EncipherPayload(cipher, ReadBytes(BuildPath("tests/floater_next.exe"))));
+  std::string PackedNext() { return Packed("tests/floater_next.exe"); }
+  // A program of the build packed as the server sends it.
+  std::string Packed(const std::string& program) {
+    const std::string payload = work.Path() + FileNameOf(program) + ".bin";
+    WriteBytes(payload, update::EncipherPayload(cipher, ReadBytes(BuildPath(program))));
     return payload;
+  }
+  static std::string FileNameOf(const std::string& path) {
+    return path.substr(path.find_last_of('/') + 1);
+  }
+  // The names in a folder.
+  static std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileW(win32::Wide(folder + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+      const std::string name = win32::Narrow(found.cFileName);
+      if (name != "." && name != "..") names.push_back(name);
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    return names;
   }
 
   int Check(const std::string& script, std::string path = "") {
@@ -79,7 +99,7 @@ class UpdateClientE2e : public ::testing::Test {
         .tempFolder = [this] { return work.Path(); },
         .workstationName = [] { return std::string("WS1"); },
         .readServerRow =
-            [this] { return std::optional(update::ServerEndpoint{"127.0.0.1", server->Port()}); },
+            [this] { return std::optional(update::ServerEndpoint{rowHost, server->Port()}); },
         .writeServerRow = [](const update::ServerEndpoint&) {},
         .inputBox = [](const std::string&, const std::string&, const std::string& v) { return v; },
         .exitProcess = [this](int code) { exits.push_back(code); },
@@ -103,6 +123,7 @@ class UpdateClientE2e : public ::testing::Test {
   dbtools::ProgressDisplay progress{desktop, shell, versions, status, host};
   dbtools::CredentialCipher cipher;
   std::vector<int> exits;
+  std::string rowHost = "127.0.0.1";
   std::unique_ptr<UpdateServerProcess> server;
   std::unique_ptr<win32::UpdateWindow> updateWindow;
   std::unique_ptr<update::TfrmUpdateProgram> client;
@@ -171,7 +192,7 @@ TEST_F(UpdateClientE2e, ProgressApplicationIsRefreshedThroughTheSameClient) {
   WriteBytes(work.Path() + "app.bin", update::EncipherPayload(cipher, ReadBytes(app)));
   EXPECT_EQ(Check(kServerVersionRule +
                   "on GETNEWVERSION:floater.exe send \\xA4RETNEWVERSION:4.10.2.0:RETNEWVERSION\\xA4\n"
-                  "on GETNEWVERSION:NX_ProgressApp.exe send \\xA4RETNEWVERSION:4.1.0.6:RETNEWVERSION\\xA4\n"
+                  "on GETNEWVERSION:NX_ProgressApp.exe send \\xA4RETNEWVERSION:4.1.0.5:RETNEWVERSION\\xA4\n"
                   "on GETNEWCLIENT:NX_ProgressApp.exe file " + work.Path() + "app.bin 8192\n"),
             3);
   progress.ShowProgress("Sparar", "Sparar journalen...", 0);
@@ -180,6 +201,61 @@ TEST_F(UpdateClientE2e, ProgressApplicationIsRefreshedThroughTheSameClient) {
   EXPECT_EQ(ReadBytes(installed), ReadBytes(app));
   EXPECT_EQ(server->Requests().back(), "~GETNEWCLIENT:NX_ProgressApp.exe:WS1:0:GETNEWCLIENT~");
   EXPECT_THAT(shell.processes, ElementsAre(HasSubstr(installed)));
+}
+
+
+// Whatever the server does wrong, the installed program stays as it was, nothing is started,
+// nothing partial is left in the suite folder, and the check ends at once, once, with the reason.
+TEST_F(UpdateClientE2e, ServerFaultsLeaveTheProgramAsItWas) {
+  struct Case {
+    const char* name;
+    std::string rules;
+    const char* reason;
+  } cases[] = {
+      {"file cut by the server",
+       kVersionRule + "on GETNEWCLIENT filecut " + PackedNext() + " 60000; close\n",
+       "Anslutningen till uppdateringsservern bröts innan hela filen hade kommit."},
+      {"file without the announced version",
+       kVersionRule + "on GETNEWCLIENT file " + Packed("src/floater.exe") + " 4096\n",
+       "Den mottagna filen har version 4.10.2.0, inte version 4.10.3.0 som servern angav."},
+      {"downgrade",
+       "on GETNEWVERSION send \\xA4RETNEWVERSION:4.9.10.0:RETNEWVERSION\\xA4\n"
+       "on GETNEWCLIENT file " + Packed("tests/floater_older.exe") + "\n",
+       "version 4.9.10.0, som inte är nyare än den som finns (version 4.10.2.0)"},
+  };
+  const std::string installed = ReadBytes(programFile);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.notices.clear();
+    messages.infos.clear();
+    EXPECT_EQ(Check(kServerVersionRule + c.rules), 3);
+    EXPECT_EQ(server->Requests().size(), 3u);  // one file request, no more
+    EXPECT_THAT(FilesIn(suite.Path()), IsEmpty());
+    EXPECT_EQ(ReadBytes(programFile), installed);
+    EXPECT_THAT(shell.executed, IsEmpty());
+    EXPECT_THAT(messages.infos, IsEmpty());  // no time-out: it ended at once
+    ASSERT_EQ(messages.notices.size(), 1u);
+    EXPECT_THAT(messages.notices[0], HasSubstr("mot servern!\r\rFelet är: "));
+    EXPECT_THAT(messages.notices[0], HasSubstr(c.reason));
+  }
+}
+
+TEST_F(UpdateClientE2e, FileNobodyAskedForIsNotInstalled) {
+  EXPECT_EQ(Check(kServerVersionRule + "on GETNEWVERSION file " + PackedNext() +
+                  "; send \\xA4RETNEWVERSION:4.10.2.0:RETNEWVERSION\\xA4\n"),
+            3);
+  EXPECT_THAT(FilesIn(suite.Path()), IsEmpty());
+  EXPECT_THAT(shell.executed, IsEmpty());
+  EXPECT_THAT(messages.notices, IsEmpty());
+}
+
+TEST_F(UpdateClientE2e, EmptyHostIsNeverConnectedTo) {
+  rowHost = "";
+  EXPECT_EQ(Check(kServerVersionRule + kVersionRule), 3);
+  EXPECT_THAT(server->Requests(), IsEmpty());
+  EXPECT_THAT(messages.errors,
+              ElementsAre(HasSubstr("Ingen adress till uppdateringsservern finns i raden "
+                                    "UPDATESERVER")));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -231,11 +232,10 @@ TEST(UpdateE2e, FloaterReplacesItselfWithTheNewerVersionThroughTheRestartScript)
   const std::string script = ReadBytes(install.ScriptPath());
   const std::string f = install.FileName();
   EXPECT_EQ(script, "@echo off\r\n"
-                    "PING 127.0.0.1 -n 4 >NUL\r\n" +
-                        install.Folder().substr(0, 2) + "\r\n"
-                        "cd \"" + install.Folder() + "\"\r\n"
-                        "erase " + f + "\r\n"
-                        "ren new_" + f + " " + f + "\r\n"
+                    "PING 127.0.0.1 -n 4 >NUL\r\n"
+                    "pushd \"" + install.Folder() + "\"\r\n"
+                    "erase " + f + "\r\n"
+                    "ren \"new_" + f + "\" \"" + f + "\"\r\n"
                         "start \"\" /D \"" + install.Folder().substr(0, install.Folder().size() - 1) +
                         "\" " + f + "  \"RESTARTING=1\"\r\n");
 
@@ -275,6 +275,47 @@ TEST(UpdateE2e, FloaterCtlPacksAndUnpacksUpdatePayloads) {
   std::string line = bad.err;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   EXPECT_EQ(line, "floaterctl: update unpack: the payload's length (13 bytes) is not a multiple of 8");
+}
+
+
+// A server that announces a version its file does not have: the floater refuses the file once,
+// says why, and goes on with the version it has; it neither restarts nor asks again.
+TEST(UpdateE2e, FloaterRefusesAFileThatIsNotTheAnnouncedVersionOnce) {
+  TempFolder work("upd_e2e_");
+  const ChildResult packed = RunChild(BuildPath("tools/floaterctl.exe"),
+                                      {"update", "pack", BuildPath("src/floater.exe"),
+                                       work.Path() + "same.bin"});
+  ASSERT_EQ(packed.exitCode, 0u) << packed.err;
+  UpdateServerProcess server(
+      "on GETSERVERVERSION send \\xA4RETSERVERVERSION:4.10.0.0:RETSERVERVERSION\\xA4\n"
+      "on GETNEWVERSION:floater_upd_ send \\xA4RETNEWVERSION:4.10.3.0:RETNEWVERSION\\xA4\n"
+      "on GETNEWCLIENT:floater_upd_ file " + work.Path() + "same.bin 4096\n"
+      "on GETNEWVERSION:NX_ProgressApp.exe send \\xA4RETNEWVERSION:0:RETNEWVERSION\\xA4\n");
+  SuiteInstall install(server.Port());
+  const std::string installed = ReadBytes(install.Exe());
+
+  ChildProcess floater(install.Exe(), {}, install.Folder());
+  ASSERT_TRUE(WaitFor(
+      [&] { return BoxesOf(floater.ProcessId()).find("Felet är:") != std::string::npos; },
+      kAppearLimit))
+      << StateOf(floater);
+  EXPECT_THAT(BoxesOf(floater.ProcessId()),
+              ::testing::HasSubstr("Den mottagna filen har version 4.10.2.0, inte version "
+                                   "4.10.3.0 som servern angav."));
+  // A loop would have asked again by now (it asked 31 times in 40 s).
+  ::Sleep(3000);
+  const std::vector<std::string> requests = server.Requests();
+  EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                          [](const std::string& r) {
+                            return r.find("GETNEWCLIENT") != std::string::npos;
+                          }),
+            1)
+      << ::testing::PrintToString(requests);
+  EXPECT_LE(requests.size(), 4u) << ::testing::PrintToString(requests);
+  EXPECT_TRUE(floater.Running());
+  EXPECT_EQ(ReadBytes(install.Exe()), installed);
+  EXPECT_TRUE(ReadBytes(install.Folder() + "new_" + install.FileName()).empty());
+  EXPECT_TRUE(ReadBytes(install.ScriptPath()).empty());
 }
 
 }  // namespace

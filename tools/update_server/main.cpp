@@ -11,6 +11,8 @@
 //   sendparts N TEXT     writes TEXT in pieces of N bytes
 //   file PAYLOAD [N]     writes the file reply around the bytes of PAYLOAD (made with
 //                        "floaterctl update pack"), in pieces of N bytes (default: one piece)
+//   filecut PAYLOAD N    writes only the first N bytes of that file reply (follow it with
+//                        "close" for a server that breaks off)
 //   pause MS             waits before the next action
 //   close                closes the connection
 //   silent               answers nothing
@@ -131,6 +133,12 @@ bool Answer(SOCKET s, const Rule& rule) {
                   "#DATASTART#\xA4RETNEWCLIENT:" + ReadFileBytes(payload) +
                       ":RETNEWCLIENT\xA4#DATAEND#\r\n",
                   part);
+    } else if (verb == "filecut") {
+      std::istringstream args(rest);
+      std::string payload;
+      size_t length = 0;
+      args >> payload >> length;
+      SendAll(s, ("#DATASTART#\xA4RETNEWCLIENT:" + ReadFileBytes(payload)).substr(0, length));
     } else if (verb == "pause") {
       ::Sleep(static_cast<DWORD>(std::stoul(rest)));
     } else if (verb == "close") {
