@@ -136,11 +136,14 @@ void ReplyReader::ReadPlain(std::vector<Reply>& out) {
       std::size_t end = pending_.find_first_of("\r\n", message + 1);
       for (std::string_view marker : kStarts) end = std::min(end, pending_.find(marker, message));
       if (end == std::string::npos) {
-        if (!HoldsErrorCode(std::string_view(pending_).substr(message))) {
+        // Not the start of a next reply that the read cut.
+        end = pending_.size() - PartialMarkerTail(pending_);
+        // The code is looked for where the client looks: after the one character.
+        if (end <= message + 1 ||
+            !HoldsErrorCode(std::string_view(pending_).substr(message + 1, end - message - 1))) {
           pending_.erase(0, first);
           return;
         }
-        end = pending_.size();
       }
       TakeText(std::string_view(pending_).substr(first, end - first), out);
       pending_.erase(0, end);

@@ -71,14 +71,18 @@ TEST(ReplyReaderTest, ErrorsAndNoise) {
 
 // TCP may cut an error line before its code: the code is read whatever the split.
 TEST(ReplyReaderTest, ErrorCodeSurvivesAnySplit) {
-  const std::string stream = "ERROR:-213 Filen saknas\r\nERROR:-210 hämtar";
+  const std::string stream =
+      "ERROR:-213 Filen saknas\r\nERROR:-210 hämtar#DATASTART#ERROR:-212 klar#DATAEND#";
   for (size_t cut = 1; cut < stream.size(); ++cut) {
     SCOPED_TRACE("cut at " + std::to_string(cut));
     const std::vector<Reply> replies = FeedInPieces(stream, {cut});
-    ASSERT_EQ(replies.size(), 2u);
+    ASSERT_EQ(replies.size(), 3u);
     EXPECT_NE(replies[0].text.find("213"), std::string::npos);
     EXPECT_EQ(replies[0].text.find("210"), std::string::npos);
     EXPECT_NE(replies[1].text.find("210"), std::string::npos);
+    // A line taken once it holds its code keeps nothing of the next reply's start.
+    EXPECT_EQ(replies[1].text.find('#'), std::string::npos);
+    EXPECT_EQ(replies[2], (Reply{ReplyKind::Error, "212 klar"}));
   }
 }
 
