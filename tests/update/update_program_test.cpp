@@ -626,5 +626,22 @@ TEST_F(UpdateProgramTest, MachineWideSettingsOverrideTheRow) {
   EXPECT_THAT(network.requests, IsEmpty());
 }
 
+
+// The command interpreter expands "%" even inside quotes: no script, nothing installed.
+TEST_F(UpdateProgramTest, SuiteFolderWithAPercentSignGetsNoRestartScript) {
+  suiteFolder = "C:\\users\\100%\\Suite\\";
+  const std::string running = suiteFolder + "floater.exe";
+  files.files[running] = "MZold";
+  SetVersion(running, "4.10.2.0");
+  std::string path;
+  EXPECT_EQ(Client(running).NxCheckForNewExeFile(path), 3);
+  EXPECT_EQ(files.files.size(), 2u);  // the two programs, nothing more
+  EXPECT_EQ(files.files[running], "MZold");
+  EXPECT_THAT(shell.executed, IsEmpty());
+  EXPECT_THAT(exits, IsEmpty());
+  ASSERT_EQ(messages.notices.size(), 1u);
+  EXPECT_THAT(messages.notices[0], HasSubstr("innehåller tecknet %"));
+}
+
 }  // namespace
 }  // namespace update
