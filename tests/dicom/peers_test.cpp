@@ -19,6 +19,8 @@
 #include "fakes/test_databases.h"
 
 #ifndef _WIN32
+#include "strict_server.h"
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -171,6 +173,47 @@ TEST_F(PeerCountTest, OrthancCountsAtPatientLevelAndDcmqrscpLevelByLevel) {
 }
 
 #ifndef _WIN32
+// A server that keeps to the letter of the query rules, loaded with tools/dicomdata's objects,
+// counts what Orthanc counts (5 and 4); what it cannot answer ends its turn with a notice.
+TEST_F(PeerCountTest, AStrictServerCountsAsTheLenientOnes) {
+  const struct {
+    const char* name;
+    bool patientRoot, relational, patientCounts;
+    std::uint16_t finalStatus;
+    const char* calledAe;
+    int first, second;
+    const char* notice;
+  } cases[] = {
+      {"Study Root alone", false, true, true, 0x0000, "STRICTQR", 5, 4, nullptr},
+      {"relational only when negotiated", true, true, false, 0x0000, "STRICTQR", 5, 4, nullptr},
+      {"every query ending with a warning", true, true, false, 0xB000, "STRICTQR", 5, 4, nullptr},
+      {"hierarchical only", true, false, false, 0x0000, "STRICTQR", 0, 0, "status 0xA900"},
+      {"another called AE title", true, true, true, 0x0000, "PACS", 0, 0,
+       "Servern känner inte igen den anropade AE-titeln"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    strictdicom::ServerConfig config;
+    config.objects = strictdicom::SampleObjects();
+    config.patientRoot = c.patientRoot;
+    config.relational = c.relational;
+    config.patientCounts = c.patientCounts;
+    config.finalStatus = c.finalStatus;
+    strictdicom::Server server(config);
+    db_->Exec("DELETE FROM DICOMSERVERS");
+    AddServer(1, c.calledAe, server.Port(), "2");  // with hyphen, then without
+    messages_.notices.clear();
+    EXPECT_EQ(Count("19121212-1212"), c.first);
+    EXPECT_EQ(Count("19200303-3038"), c.second);
+    if (!c.notice) {
+      EXPECT_THAT(messages_.notices, SizeIs(0));
+    } else {
+      ASSERT_THAT(messages_.notices, SizeIs(2));  // one for each count
+      EXPECT_THAT(messages_.notices[0], HasSubstr(c.notice));
+    }
+  }
+}
+
 // Accepted by the kernel's backlog, never read: the server that stops answering.
 class SilentServer {
  public:
