@@ -109,9 +109,15 @@ std::vector<DataSet> Association::Find(const DataSet& identifier) {
   // Patient Root first: it takes queries at every level, and some servers ignore the patient id
   // of an image-level query under Study Root. Study Root has no PATIENT level.
   const FindModel& model = patientRoot_.accepted ? patientRoot_ : studyRoot_;
-  if (!patientRoot_.accepted && QueryLevel(identifier) == "PATIENT")
+  const std::string level = QueryLevel(identifier);
+  if (!patientRoot_.accepted && level == "PATIENT")
     throw QueryLevelUnavailable("The DICOM server " + params_.calledAe +
                                 " takes no PATIENT-level query: it accepted Study Root C-FIND alone");
+  if (!patientRoot_.accepted && !model.relational && (level == "SERIES" || level == "IMAGE") &&
+      identifier.GetValue(MakeTag(0x0020, 0x000D)).empty())
+    throw QueryLevelUnavailable("The DICOM server " + params_.calledAe +
+                                " takes Study Root C-FIND without relational queries: a " + level +
+                                "-level query needs the Study Instance UID");
   const std::uint16_t messageId = nextMessageId_++;
   DataSet command;
   command.SetValue(MakeTag(0x0000, 0x0002), model.sopClass, true);

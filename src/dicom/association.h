@@ -24,8 +24,10 @@ inline constexpr std::uint16_t kStatusCancel = 0xFE00;
 inline constexpr std::uint16_t kStatusPending = 0xFF00;
 inline constexpr std::uint16_t kStatusPendingWarning = 0xFF01;
 
-// A query at a level that the accepted information models do not have: a PATIENT-level query
-// when the server accepted Study Root alone. Nothing was sent for it.
+// A query that the accepted information models cannot answer soundly: a PATIENT-level query when
+// the server accepted Study Root alone, or, under Study Root without relational queries, a
+// query below STUDY level without the Study Instance UID (such servers drop the Patient ID there
+// and answer for every patient). Nothing was sent for it.
 class QueryLevelUnavailable : public DicomError {
  public:
   using DicomError::DicomError;
@@ -54,9 +56,9 @@ class Association {
   // Checks both AE titles, connects and negotiates; raises on an unusable AE title (nothing
   // sent), rejection, abort, time-out or a malformed answer.
   void Request();
-  // One C-FIND under Patient Root when the server accepted it, else Study Root (never at
-  // PATIENT level: QueryLevelUnavailable). Every pending response's identifier, in the order
-  // they came; a final success, cancel or warning status ends it, any other raises.
+  // One C-FIND under Patient Root when the server accepted it, else Study Root (a query it
+  // cannot answer soundly raises QueryLevelUnavailable). Every pending response's identifier,
+  // in the order they came; a final success, cancel or warning status ends it, any other raises.
   std::vector<DataSet> Find(const DataSet& identifier);
   // A-RELEASE; the connection is closed afterwards whatever the peer answers.
   void Release();

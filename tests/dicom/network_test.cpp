@@ -355,7 +355,7 @@ TEST(CFind, RelationalQueriesAreOfferedForBothClassesAndTheAnswerRead) {
   }
 }
 
-TEST(CFind, APatientLevelQueryGoesOnlyUnderPatientRoot) {
+TEST(CFind, UnderStudyRootAloneOnlyQueriesItCanAnswerGoOut) {
   fakes::FakeDicomTransport t;
   t.patientRoot = false;
   DataSet patient;
@@ -371,6 +371,15 @@ TEST(CFind, APatientLevelQueryGoesOnlyUnderPatientRoot) {
   const auto& command = std::get<PDataPdu>(t.written.at(1)).items.at(0);
   EXPECT_EQ(command.contextId, 3);
   EXPECT_EQ(DecodeDataSet(command.data, Encoding{}).GetValue(0x00000002), kStudyRootFind);
+  // Without relational queries an image query needs its study: the patient id alone is not a
+  // key at that level of Study Root.
+  t.relational = false;
+  t.queries.clear();
+  EXPECT_THROW(FindOverAssociation(t, Params(), Query()), QueryLevelUnavailable);
+  DataSet inStudy = Query();
+  inStudy.SetValue(0x0020000D, "1.2.3", true);
+  FindOverAssociation(t, Params(), inStudy);
+  EXPECT_EQ(t.queries.size(), 1u);
 }
 
 class GiveUp : public dbtools::Waiting {

@@ -102,6 +102,31 @@ TEST(DicomPeers, DcmqrscpRefusesAnImageQueryWithOnlyThePatientId) {
   }
 }
 
+// dcmqrscp taking Study Root alone, hierarchically, drops the Patient ID of a query below STUDY
+// level and answers for every patient: such a query is not sent. Level by level it answers.
+TEST(DicomPeers, DcmqrscpOfStudyRootAloneIsAskedOnlyWhatItAnswersSoundly) {
+  REQUIRE_PEER(qr, "FLOATER_DCMQRSCP_AET", "FLOATER_DCMQRSCP_STUDYROOT_PORT");
+  NetworkToolkit network;
+  auto find = [&](const std::string& level, const std::string& study, const std::string& series) {
+    DataSet q;
+    q.SetValue(0x00080052, level, true);
+    q.SetValue(0x00100020, "19121212-1212", true);
+    q.SetValue(0x0020000D, study, true);
+    if (level != "STUDY") q.SetValue(0x0020000E, series, true);
+    if (level == "IMAGE") q.SetValue(0x00080018, "", true);
+    return network.Find(q, "FLOATER", qr->aet, "127.0.0.1", qr->port, Deadline(kPeerTime));
+  };
+  EXPECT_THROW(find("PATIENT", "", ""), QueryLevelUnavailable);
+  EXPECT_THROW(find("IMAGE", "", ""), QueryLevelUnavailable);
+  size_t images = 0;
+  for (const DataSet& study : find("STUDY", "", "")) {
+    const std::string studyUid = study.GetValue(0x0020000D);
+    for (const DataSet& series : find("SERIES", studyUid, ""))
+      images += find("IMAGE", studyUid, series.GetValue(0x0020000E)).size();
+  }
+  EXPECT_EQ(images, 5u);
+}
+
 // The image count over both servers from a journal database, as the floater runs it.
 class PeerCountTest : public ::testing::Test {
  protected:
@@ -170,6 +195,15 @@ TEST_F(PeerCountTest, OrthancCountsAtPatientLevelAndDcmqrscpLevelByLevel) {
   AddServer(2, dcmqrscp->aet, dcmqrscp->port, "0", 2);
   EXPECT_EQ(Count("19121212-1212"), 5);
   EXPECT_TRUE(messages_.notices.empty());
+}
+
+TEST_F(PeerCountTest, DcmqrscpOfStudyRootAloneGivesANoticeNotEveryPatientsImages) {
+  REQUIRE_PEER(qr, "FLOATER_DCMQRSCP_AET", "FLOATER_DCMQRSCP_STUDYROOT_PORT");
+  AddServer(1, qr->aet, qr->port, "0");
+  // Sent, the image query with the patient id alone would count all 9 objects of both patients.
+  EXPECT_EQ(Count("19121212-1212"), 0);
+  ASSERT_THAT(messages_.notices, SizeIs(1));
+  EXPECT_THAT(messages_.notices[0], HasSubstr("needs the Study Instance UID"));
 }
 
 #ifndef _WIN32
