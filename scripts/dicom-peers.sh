@@ -3,8 +3,9 @@
 #
 #   Orthanc              FLOATER_ORTHANC_PORT, FLOATER_ORTHANC_AET
 #   DCMTK's dcmqrscp     FLOATER_DCMQRSCP_PORT, FLOATER_DCMQRSCP_AET
+#   the same, taking Study Root only (-QP)   FLOATER_DCMQRSCP_STUDYROOT_PORT (same AE title)
 #
-# dicom_peers_start starts both on free ports, loads the data, waits until both answer a C-ECHO on
+# dicom_peers_start starts them on free ports, loads the data, waits until both answer a C-ECHO on
 # 127.0.0.1 and exports the four variables; dicom_peers_stop ends what it started, by process id.
 # Neither server can be told to listen on loopback only, so nothing but 127.0.0.1 is ever asked to
 # connect to them (running the servers and the tests in a namespace of their own with only
@@ -96,7 +97,7 @@ dicom_peers_end() {  # $1: pid; dcmqrscp's forked children answering an associat
 }
 
 dicom_peers_start() {
-  local root py data orthanc qr port_o port_q tries
+  local root py data orthanc qr port_o port_q port_s tries
   root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
   for tool in Orthanc dcmqrscp dcmqridx storescu echoscu ss; do
     command -v "$tool" >/dev/null || { echo "dicom-peers: $tool is not installed" >&2; return 1; }
@@ -109,6 +110,7 @@ dicom_peers_start() {
   mkdir -p "$dicom_peers_dir"
   dicom_peers_end_stale "$orthanc.pid" "$orthanc/orthanc.json"
   dicom_peers_end_stale "$qr.pid" "$qr/dcmqrscp.cfg"
+  dicom_peers_end_stale "$qr-studyroot.pid" "$qr/dcmqrscp.cfg"
 
   # Fresh data and databases every time, so that a run sees exactly the documented set.
   rm -rf "$data" "$orthanc" "$qr"
@@ -192,9 +194,25 @@ EOF
     port_q=$(dicom_peers_free_port "$((port_q + 2))" "$port_o")
   done
 
+  # The same storage area again, offering Study Root alone: a strict, hierarchical-only server
+  # of that kind.
+  port_s=$(dicom_peers_free_port "$((port_q + 1))" "$port_o" "$port_q")
+  for tries in 1 2 3; do
+    dcmqrscp -QP -c "$qr/dcmqrscp.cfg" "$port_s" >"$qr/server-studyroot.log" 2>&1 &
+    dicom_peers_pids+=($!)
+    echo $! >"$qr-studyroot.pid"
+    dicom_peers_wait "$!" "$FLOATER_DCMQRSCP_AET" "$port_s" "dcmqrscp (Study Root)" && break
+    tail -n 5 "$qr/server-studyroot.log" >&2
+    dicom_peers_stop_one "$!"
+    [ "$tries" = 3 ] && return 1
+    port_s=$(dicom_peers_free_port "$((port_s + 2))" "$port_o" "$port_q")
+  done
+
   FLOATER_ORTHANC_PORT=$port_o
   FLOATER_DCMQRSCP_PORT=$port_q
-  export FLOATER_ORTHANC_PORT FLOATER_ORTHANC_AET FLOATER_DCMQRSCP_PORT FLOATER_DCMQRSCP_AET
+  FLOATER_DCMQRSCP_STUDYROOT_PORT=$port_s
+  export FLOATER_ORTHANC_PORT FLOATER_ORTHANC_AET FLOATER_DCMQRSCP_PORT FLOATER_DCMQRSCP_AET \
+    FLOATER_DCMQRSCP_STUDYROOT_PORT
 }
 
 dicom_peers_stop_one() {  # $1: pid of a server we started
@@ -209,7 +227,8 @@ dicom_peers_stop() {
   for p in "${dicom_peers_pids[@]}"; do dicom_peers_end "$p"; done
   dicom_peers_pids=()
   if [ -n "$dicom_peers_dir" ]; then
-    rm -f "$dicom_peers_dir/orthanc.pid" "$dicom_peers_dir/dcmqrscp.pid"
+    rm -f "$dicom_peers_dir/orthanc.pid" "$dicom_peers_dir/dcmqrscp.pid" \
+      "$dicom_peers_dir/dcmqrscp-studyroot.pid"
   fi
-  unset FLOATER_ORTHANC_PORT FLOATER_DCMQRSCP_PORT
+  unset FLOATER_ORTHANC_PORT FLOATER_DCMQRSCP_PORT FLOATER_DCMQRSCP_STUDYROOT_PORT
 }

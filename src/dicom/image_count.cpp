@@ -39,15 +39,17 @@ void AddSopClassKey(DataSet& query) {
   if (!query.HasElement(kSopClassUid)) query.SetValue(kSopClassUid, "", false);
 }
 
-// The values joined, each followed by "\"; the last character dropped and trimmed when the
-// trimmed whole is not empty.
-std::string JoinedList(const std::vector<DataSet>& sets, Tag tag) {
+// The UIDs of the matches joined with "\\". Empty ones are left out: an empty value inside a
+// list matches nothing, and strict servers refuse such a list.
+std::string JoinedUids(const std::vector<DataSet>& sets, Tag tag) {
   std::string joined;
-  for (const DataSet& set : sets) joined += set.GetValue(tag) + "\\";
-  if (dbtools::Trim(joined).empty()) return {};
-  joined = dbtools::Trim(joined);
-  joined.pop_back();
-  return dbtools::Trim(joined);
+  for (const DataSet& set : sets) {
+    const std::string uid = dbtools::Trim(set.GetValue(tag));
+    if (uid.empty()) continue;
+    if (!joined.empty()) joined += "\\";
+    joined += uid;
+  }
+  return joined;
 }
 
 std::string Upper(std::string text) {
@@ -158,9 +160,15 @@ std::int32_t DicomHandler::GetImageCount(const std::string& patientId) {
     query.SetValue(kSeriesUid, wildcard, true);
     query.SetValueAt(0x0020, 0x1204, "", true);
     query.SetValueAt(0x0010, 0x0010, "", true);
+    std::vector<DataSet> matches;
+    try {
+      matches = Ask(query);
+    } catch (const QueryLevelUnavailable&) {
+      // A server of Study Root alone has no patient level: no match with a count.
+    }
     bool found = false;
     std::int32_t count = 0;
-    for (const DataSet& match : Ask(query)) {
+    for (const DataSet& match : matches) {
       if (!match.HasValueAt(0x0020, 0x1204)) continue;
       count = match.GetIntValue(MakeTag(0x0020, 0x1204));
       found = true;
@@ -209,8 +217,9 @@ std::int32_t DicomHandler::CountStudies(const std::string& patientId, const std:
   const std::vector<DataSet> studies = Ask(studyQuery);
   std::int32_t count = 0;
   if (getAllObjectsAtOnce == 1) {
-    const std::string studyList = JoinedList(studies, kStudyUid);
-    if (studyList.empty()) return 0;
+    // Each list goes out when the level above had a match; with no UID in it, it matches all.
+    if (studies.empty()) return 0;
+    const std::string studyList = JoinedUids(studies, kStudyUid);
     DataSet seriesQuery;
     seriesQuery.SetValue(kQueryLevel, "SERIES", true);
     seriesQuery.SetValue(kPatientId, patientId, true);
@@ -221,8 +230,9 @@ std::int32_t DicomHandler::CountStudies(const std::string& patientId, const std:
     seriesQuery.SetValueAt(0x0008, 0x0060, "", true);
     seriesQuery.SetValueAt(0x0020, 0x0011, "", true);
     AddSopClassKey(seriesQuery);
-    const std::string seriesList = JoinedList(Ask(seriesQuery), kSeriesUid);
-    if (seriesList.empty()) return 0;
+    const std::vector<DataSet> series = Ask(seriesQuery);
+    if (series.empty()) return 0;
+    const std::string seriesList = JoinedUids(series, kSeriesUid);
     DataSet imageQuery;
     imageQuery.SetValue(kQueryLevel, "IMAGE", true);
     imageQuery.SetValue(kPatientId, patientId, true);

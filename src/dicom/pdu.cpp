@@ -63,6 +63,13 @@ Bytes EncodeAssociate(const AssociatePdu& pdu) {
   PutTextItem(user, 0x52, pdu.user.implementationClassUid);
   if (!pdu.user.implementationVersionName.empty())
     PutTextItem(user, 0x55, pdu.user.implementationVersionName);
+  for (const ExtendedNegotiation& extended : pdu.user.extended) {
+    Bytes item;
+    Put16(item, static_cast<std::uint16_t>(extended.sopClassUid.size()));
+    PutText(item, extended.sopClassUid);
+    PutText(item, extended.info);
+    PutItem(user, 0x56, item);
+  }
   PutItem(body, 0x50, user);
   return WithHeader(pdu.accept ? PduType::AssociateAc : PduType::AssociateRq, body);
 }
@@ -142,6 +149,12 @@ AssociatePdu DecodeAssociate(Cursor& c, bool accept) {
           if (subType == 0x51) pdu.user.maxPduLength = sub.U32();
           else if (subType == 0x52) pdu.user.implementationClassUid = Unpadded(sub.Take(sub.Left()));
           else if (subType == 0x55) pdu.user.implementationVersionName = Unpadded(sub.Take(sub.Left()));
+          else if (subType == 0x56) {
+            ExtendedNegotiation extended;
+            extended.sopClassUid = Unpadded(sub.Take(sub.U16()));
+            extended.info = std::string(sub.Take(sub.Left()));
+            pdu.user.extended.push_back(std::move(extended));
+          }
         }
         break;
       default:  // items we do not use
@@ -151,12 +164,30 @@ AssociatePdu DecodeAssociate(Cursor& c, bool accept) {
   return pdu;
 }
 
+// Blanks around an AE title do not count.
+std::string WithoutOuterBlanks(const std::string& ae) {
+  const size_t begin = ae.find_first_not_of(' ');
+  if (begin == std::string::npos) return {};
+  return ae.substr(begin, ae.find_last_not_of(' ') + 1 - begin);
+}
+
 }  // namespace
 
 std::string PaddedAe(const std::string& ae) {
-  std::string padded = ae.substr(0, 16);
+  std::string padded = WithoutOuterBlanks(ae).substr(0, 16);
   padded.resize(16, ' ');
   return padded;
+}
+
+std::string AeTitleProblem(const std::string& ae, const std::string& role) {
+  const std::string title = WithoutOuterBlanks(ae);
+  const std::string quoted = "Den " + role + " AE-titeln \"" + ae + "\" ";
+  if (title.empty()) return quoted + "är tom";
+  if (title.size() > 16) return quoted + "är längre än 16 tecken";
+  for (const char c : title)
+    if (c < 0x20 || c > 0x7E || c == '\\')
+      return quoted + "innehåller tecken som en AE-titel inte får ha (å, ä, ö, \\ och styrtecken)";
+  return {};
 }
 
 Bytes EncodePdu(const Pdu& pdu) {
@@ -200,7 +231,8 @@ std::uint32_t PduBodyLength(std::string_view header) {
   c.U8();
   const std::uint32_t length = c.U32();
   if (length > kMaxAcceptedPduLength)
-    throw DicomError("PDU length " + std::to_string(length) + " exceeds the limit");
+    throw DicomError("PDU length " + std::to_string(length) + " exceeds the " +
+                     std::to_string(kOurMaxPduLength) + " bytes we accept");
   return length;
 }
 
@@ -254,13 +286,42 @@ Pdu DecodePdu(std::string_view bytes) {
 }
 
 std::string RejectText(const AssociateRjPdu& rj) {
-  return "Association rejected by the DICOM server (result " + std::to_string(rj.result) +
-         ", source " + std::to_string(rj.source) + ", reason " + std::to_string(rj.reason) + ")";
+  const char* why = "Okänt skäl";
+  if (rj.source == 1) {  // the server application
+    switch (rj.reason) {
+      case 1: why = "Inget skäl angivet"; break;
+      case 2: why = "Servern stöder inte DICOM-applikationskontexten"; break;
+      case 3: why = "Servern känner inte igen den anropande AE-titeln"; break;
+      case 7: why = "Servern känner inte igen den anropade AE-titeln"; break;
+    }
+  } else if (rj.source == 2) {  // the server's association layer
+    if (rj.reason == 1) why = "Inget skäl angivet";
+    if (rj.reason == 2) why = "Servern stöder inte protokollversionen";
+  } else if (rj.source == 3) {  // the server's presentation layer
+    if (rj.reason == 1) why = "Servern är tillfälligt överbelastad";
+    if (rj.reason == 2) why = "Servern tar inte emot fler anslutningar just nu";
+  }
+  const char* lasting = rj.result == 2 ? "tillfälligt" : "permanent";
+  return std::string("DICOM-servern avvisade anslutningen (") + lasting + "): " + why + " (result " +
+         std::to_string(rj.result) + ", source " + std::to_string(rj.source) + ", reason " +
+         std::to_string(rj.reason) + ")";
 }
 
 std::string AbortText(const AbortPdu& abort) {
-  return "Association aborted by the DICOM server (source " + std::to_string(abort.source) +
-         ", reason " + std::to_string(abort.reason) + ")";
+  const char* why = "";
+  if (abort.source == 2) {  // the server's association layer, for a fault it saw
+    switch (abort.reason) {
+      case 0: why = ": Inget skäl angivet"; break;
+      case 1: why = ": Okänd PDU"; break;
+      case 2: why = ": Oväntad PDU"; break;
+      case 4: why = ": Okänd PDU-parameter"; break;
+      case 5: why = ": Oväntad PDU-parameter"; break;
+      case 6: why = ": Ogiltigt värde i en PDU-parameter"; break;
+      default: why = ": Okänt skäl"; break;
+    }
+  }
+  return std::string("DICOM-servern avbröt anslutningen") + why + " (source " +
+         std::to_string(abort.source) + ", reason " + std::to_string(abort.reason) + ")";
 }
 
 }  // namespace dicom

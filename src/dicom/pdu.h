@@ -22,8 +22,11 @@ enum class PduType : std::uint8_t {
 };
 
 inline constexpr char kApplicationContext[] = "1.2.840.10008.3.1.1.1";
-// Largest PDU we read whatever a peer announces, so a hostile length cannot exhaust memory.
-inline constexpr std::uint32_t kMaxAcceptedPduLength = 16 * 1024 * 1024;
+// The largest PDU we accept, as announced to the peer.
+inline constexpr std::uint32_t kOurMaxPduLength = 65536;
+// Longer PDUs are refused: the announced length, plus one PDU and one PDV header for peers that
+// count only the data they carry.
+inline constexpr std::uint32_t kMaxAcceptedPduLength = kOurMaxPduLength + 12;
 
 struct PresentationContext {
   std::uint8_t id = 0;
@@ -34,10 +37,18 @@ struct PresentationContext {
   std::uint8_t result = 0;
 };
 
+// SCP/SCU extended negotiation (sub-item 0x56): for a FIND class, the first byte of `info` is
+// 1 when relational queries are asked for (in a request) or supported (in an accept).
+struct ExtendedNegotiation {
+  std::string sopClassUid;
+  std::string info;
+};
+
 struct UserInformation {
   std::uint32_t maxPduLength = 0;  // 0 = no limit
   std::string implementationClassUid;
   std::string implementationVersionName;
+  std::vector<ExtendedNegotiation> extended;
 };
 
 // A-ASSOCIATE-RQ and A-ASSOCIATE-AC share one layout.
@@ -85,8 +96,13 @@ std::uint32_t PduBodyLength(std::string_view header);
 
 // An AE title as sent: at most 16 characters, padded with blanks.
 std::string PaddedAe(const std::string& ae);
+// Why an AE title cannot be sent (1 to 16 printable ASCII characters without "\", not all
+// blanks; outer blanks do not count), in words for the user ("Den anropande AE-titeln ... är
+// tom", with `role` "anropande"); empty when it can.
+std::string AeTitleProblem(const std::string& ae, const std::string& role);
 
-// The text of an A-ASSOCIATE-RJ and an A-ABORT for error messages.
+// The text of an A-ASSOCIATE-RJ and an A-ABORT for the user, the reason in words and the numbers
+// for whoever looks after the server.
 std::string RejectText(const AssociateRjPdu& rj);
 std::string AbortText(const AbortPdu& abort);
 

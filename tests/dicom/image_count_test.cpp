@@ -296,6 +296,12 @@ TEST_P(ImageCountTest, ServerQueriesByLevelAndFallback) {
                                      Object(kSecondary, "IO"), Object(kIntraoral, "MR")};
        },
        2, {"PATIENT", "IMAGE"}},
+      {"Study Root alone: no patient level, no notice", 1, 0,
+       [](const DataSet& q) {
+         if (q.GetValue(0x00080052) == "PATIENT") throw QueryLevelUnavailable("Study Root alone");
+         return std::vector<DataSet>{Object(kIntraoral, "IO")};
+       },
+       1, {"PATIENT", "IMAGE"}},
       {"level 0: plain image count when all are excluded", 0, 0,
        [](const DataSet& q) {
          if (q.GetValue(0x00080052) != "IMAGE") return std::vector<DataSet>{};
@@ -339,29 +345,40 @@ TEST_P(ImageCountTest, ServerQueriesByLevelAndFallback) {
     EXPECT_EQ(images.GetDicomImageCount("19121212-1212"), c.expected);
     EXPECT_EQ(dicom_.Levels(), c.levels);
   }
+  EXPECT_THAT(messages_.notices, IsEmpty());
 }
 
-TEST_P(ImageCountTest, AllAtOnceJoinsUidListsEvenWhenEmpty) {
+TEST_P(ImageCountTest, AllAtOnceSendsEachListWithoutItsEmptyUids) {
   AddServer(1, "S", ", TAG_QUERYLEVEL, GETOBJEKTAS", ", 2, 1");
   ImageSystem& images = Images();
-  dicom_.answer = [](const DataSet& q) {
-    const std::string level = q.GetValue(0x00080052);
-    if (level == "STUDY") return std::vector<DataSet>{DataSet(), DataSet()};
-    if (level == "SERIES") {
-      DataSet a, b;
-      a.SetValue(0x0020000E, "2.1", true);
-      b.SetValue(0x0020000E, "2.2 ", true);
-      return std::vector<DataSet>{a, b};
-    }
-    if (level == "IMAGE" && q.HasElement(0x0008103E))
-      return std::vector<DataSet>{Object(kIntraoral, "IO"), Object(kSecondary, "IO")};
-    return std::vector<DataSet>{};
-  };
-  EXPECT_EQ(images.GetDicomImageCount("19121212-1212"), 1);
-  ASSERT_EQ(dicom_.calls.size(), 5u);
-  EXPECT_EQ(dicom_.calls[3].query.GetValue(0x0020000D), "\\");
-  EXPECT_TRUE(dicom_.calls[3].query.HasElement(0x00080016));
-  EXPECT_EQ(dicom_.calls[4].query.GetValue(0x0020000E), "2.1\\2.2");
+  // Studies whose UIDs read as empty, alone or beside one that has a UID.
+  for (const std::string& secondStudy : {std::string(), std::string("1.5")}) {
+    SCOPED_TRACE(secondStudy);
+    dicom_.calls.clear();
+    dicom_.answer = [&](const DataSet& q) {
+      const std::string level = q.GetValue(0x00080052);
+      if (level == "STUDY") {
+        DataSet second;
+        second.SetValue(0x0020000D, secondStudy, true);
+        return std::vector<DataSet>{DataSet(), second};
+      }
+      if (level == "SERIES") {
+        DataSet a, b;
+        a.SetValue(0x0020000E, "2.1", true);
+        b.SetValue(0x0020000E, "2.2 ", true);
+        return std::vector<DataSet>{a, DataSet(), b};
+      }
+      if (level == "IMAGE" && q.HasElement(0x0008103E))
+        return std::vector<DataSet>{Object(kIntraoral, "IO"), Object(kSecondary, "IO")};
+      return std::vector<DataSet>{};
+    };
+    EXPECT_EQ(images.GetDicomImageCount("19121212-1212"), 1);
+    ASSERT_EQ(dicom_.calls.size(), 5u);
+    // No UID at all: the empty key matches every study of the patient.
+    EXPECT_EQ(dicom_.calls[3].query.GetValue(0x0020000D), secondStudy);
+    EXPECT_TRUE(dicom_.calls[3].query.HasElement(0x00080016));
+    EXPECT_EQ(dicom_.calls[4].query.GetValue(0x0020000E), "2.1\\2.2");
+  }
 }
 
 TEST_P(ImageCountTest, ServerVersionIsAskedOnceOfOurOwnPacs) {

@@ -19,6 +19,8 @@
 #include "fakes/test_databases.h"
 
 #ifndef _WIN32
+#include "strict_server.h"
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -100,6 +102,31 @@ TEST(DicomPeers, DcmqrscpRefusesAnImageQueryWithOnlyThePatientId) {
   }
 }
 
+// dcmqrscp taking Study Root alone, hierarchically, drops the Patient ID of a query below STUDY
+// level and answers for every patient: such a query is not sent. Level by level it answers.
+TEST(DicomPeers, DcmqrscpOfStudyRootAloneIsAskedOnlyWhatItAnswersSoundly) {
+  REQUIRE_PEER(qr, "FLOATER_DCMQRSCP_AET", "FLOATER_DCMQRSCP_STUDYROOT_PORT");
+  NetworkToolkit network;
+  auto find = [&](const std::string& level, const std::string& study, const std::string& series) {
+    DataSet q;
+    q.SetValue(0x00080052, level, true);
+    q.SetValue(0x00100020, "19121212-1212", true);
+    q.SetValue(0x0020000D, study, true);
+    if (level != "STUDY") q.SetValue(0x0020000E, series, true);
+    if (level == "IMAGE") q.SetValue(0x00080018, "", true);
+    return network.Find(q, "FLOATER", qr->aet, "127.0.0.1", qr->port, Deadline(kPeerTime));
+  };
+  EXPECT_THROW(find("PATIENT", "", ""), QueryLevelUnavailable);
+  EXPECT_THROW(find("IMAGE", "", ""), QueryLevelUnavailable);
+  size_t images = 0;
+  for (const DataSet& study : find("STUDY", "", "")) {
+    const std::string studyUid = study.GetValue(0x0020000D);
+    for (const DataSet& series : find("SERIES", studyUid, ""))
+      images += find("IMAGE", studyUid, series.GetValue(0x0020000E)).size();
+  }
+  EXPECT_EQ(images, 5u);
+}
+
 // The image count over both servers from a journal database, as the floater runs it.
 class PeerCountTest : public ::testing::Test {
  protected:
@@ -170,7 +197,57 @@ TEST_F(PeerCountTest, OrthancCountsAtPatientLevelAndDcmqrscpLevelByLevel) {
   EXPECT_TRUE(messages_.notices.empty());
 }
 
+TEST_F(PeerCountTest, DcmqrscpOfStudyRootAloneGivesANoticeNotEveryPatientsImages) {
+  REQUIRE_PEER(qr, "FLOATER_DCMQRSCP_AET", "FLOATER_DCMQRSCP_STUDYROOT_PORT");
+  AddServer(1, qr->aet, qr->port, "0");
+  // Sent, the image query with the patient id alone would count all 9 objects of both patients.
+  EXPECT_EQ(Count("19121212-1212"), 0);
+  ASSERT_THAT(messages_.notices, SizeIs(1));
+  EXPECT_THAT(messages_.notices[0], HasSubstr("needs the Study Instance UID"));
+}
+
 #ifndef _WIN32
+// A server that keeps to the letter of the query rules, loaded with tools/dicomdata's objects,
+// counts what Orthanc counts (5 and 4); what it cannot answer ends its turn with a notice.
+TEST_F(PeerCountTest, AStrictServerCountsAsTheLenientOnes) {
+  const struct {
+    const char* name;
+    bool patientRoot, relational, patientCounts;
+    std::uint16_t finalStatus;
+    const char* calledAe;
+    int first, second;
+    const char* notice;
+  } cases[] = {
+      {"Study Root alone", false, true, true, 0x0000, "STRICTQR", 5, 4, nullptr},
+      {"relational only when negotiated", true, true, false, 0x0000, "STRICTQR", 5, 4, nullptr},
+      {"every query ending with a warning", true, true, false, 0xB000, "STRICTQR", 5, 4, nullptr},
+      {"hierarchical only", true, false, false, 0x0000, "STRICTQR", 0, 0, "status 0xA900"},
+      {"another called AE title", true, true, true, 0x0000, "PACS", 0, 0,
+       "Servern känner inte igen den anropade AE-titeln"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    strictdicom::ServerConfig config;
+    config.objects = strictdicom::SampleObjects();
+    config.patientRoot = c.patientRoot;
+    config.relational = c.relational;
+    config.patientCounts = c.patientCounts;
+    config.finalStatus = c.finalStatus;
+    strictdicom::Server server(config);
+    db_->Exec("DELETE FROM DICOMSERVERS");
+    AddServer(1, c.calledAe, server.Port(), "2");  // with hyphen, then without
+    messages_.notices.clear();
+    EXPECT_EQ(Count("19121212-1212"), c.first);
+    EXPECT_EQ(Count("19200303-3038"), c.second);
+    if (!c.notice) {
+      EXPECT_THAT(messages_.notices, SizeIs(0));
+    } else {
+      ASSERT_THAT(messages_.notices, SizeIs(2));  // one for each count
+      EXPECT_THAT(messages_.notices[0], HasSubstr(c.notice));
+    }
+  }
+}
+
 // Accepted by the kernel's backlog, never read: the server that stops answering.
 class SilentServer {
  public:

@@ -8,11 +8,11 @@ namespace fakes {
 
 using namespace dicom;
 
-dicom::DataSet FindResponse(std::uint16_t status, bool withDataSet) {
+dicom::DataSet FindResponse(std::uint16_t status, bool withDataSet, int messageId) {
   DataSet command;
   command.SetValue(MakeTag(0x0000, 0x0002), kPatientRootFind, true);
   command.SetValue(MakeTag(0x0000, 0x0100), std::to_string(0x8020), true);
-  command.SetValue(MakeTag(0x0000, 0x0120), "1", true);
+  command.SetValue(MakeTag(0x0000, 0x0120), std::to_string(messageId), true);
   command.SetValue(MakeTag(0x0000, 0x0800), withDataSet ? "0" : std::to_string(0x0101), true);
   command.SetValue(MakeTag(0x0000, 0x0900), std::to_string(status), true);
   return command;
@@ -62,15 +62,17 @@ void FakeDicomTransport::ActAsFindServer(const Pdu& pdu) {
     AssociatePdu ac = *rq;
     ac.accept = true;
     for (auto& pc : ac.contexts) {
-      pc.result = 0;
+      pc.result = !patientRoot && pc.abstractSyntax == kPatientRootFind ? 3 : 0;
       pc.transferSyntaxes = {kImplicitLittleEndian};
     }
     ac.user.maxPduLength = maxPduLength;
+    if (!relational) ac.user.extended.clear();
     Reply(ac);
   } else if (const auto* data = std::get_if<PDataPdu>(&pdu)) {
     for (const Pdv& pdv : data->items) {
       (pdv.command ? commandBytes_ : dataBytes_) += pdv.data;
       if (!pdv.last || pdv.command) continue;
+      const int messageId = DecodeDataSet(commandBytes_, Encoding{}).GetIntValue(MakeTag(0x0000, 0x0110));
       const DataSet identifier = DecodeDataSet(dataBytes_, Encoding{});
       queries.push_back(identifier);
       commandBytes_.clear();
@@ -81,11 +83,11 @@ void FakeDicomTransport::ActAsFindServer(const Pdu& pdu) {
       };
       if (matches) {
         for (const DataSet& match : matches(identifier)) {
-          send(FindResponse(kStatusPending, true), true);
+          send(FindResponse(kStatusPending, true, messageId), true);
           send(match, false);
         }
       }
-      send(FindResponse(finalStatus, false), true);
+      send(FindResponse(finalStatus, false, messageId), true);
     }
   } else if (const auto* release = std::get_if<ReleasePdu>(&pdu); release && !release->reply) {
     Reply(ReleasePdu{true});

@@ -25,10 +25,13 @@ class FakeDicomTransport : public dicom::Transport {
   void ReplyBytes(std::string bytes) { replies.push_back(std::move(bytes)); }
 
   // Called for every PDU the client writes; the default acts as a C-FIND server that accepts
-  // both contexts and answers each query with `matches(identifier)` and `finalStatus`.
+  // both contexts (Patient Root unless `patientRoot` is false), agrees to relational queries
+  // when `relational`, and answers each query with `matches(identifier)` and `finalStatus`.
   std::function<void(const dicom::Pdu&)> answer;
   std::function<std::vector<dicom::DataSet>(const dicom::DataSet&)> matches;
   std::uint16_t finalStatus = dicom::kStatusSuccess;
+  bool patientRoot = true;
+  bool relational = true;
   std::uint32_t maxPduLength = 16384;
   // How many bytes a read hands over at most: small values cut PDUs anywhere.
   size_t readChunk = 1 << 20;
@@ -49,6 +52,6 @@ class FakeDicomTransport : public dicom::Transport {
 };
 
 // The C-FIND response command as a server writes it.
-dicom::DataSet FindResponse(std::uint16_t status, bool withDataSet);
+dicom::DataSet FindResponse(std::uint16_t status, bool withDataSet, int messageId = 1);
 
 }  // namespace fakes
