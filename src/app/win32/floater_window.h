@@ -114,7 +114,7 @@ class FloaterWindow : public app::Components, public app::ProgramIcons {
   void MoveWindow(int left, int top) override;
   void SetWindowHeight(int height) override;
   void SetTopmost(bool topmost) override;
-  app::ScreenSize Screen() override;
+  std::vector<app::Monitor> Monitors() override;
   bool IsMinimized() override { return minimized_; }
   void MinimizeApplication() override;
   void RestoreApplication() override;
