@@ -235,4 +235,11 @@ bool FileSwitchLog::WaitUntilWritten(std::chrono::milliseconds timeout) {
   });
 }
 
+std::string SwitchLogMenuCaption(const FileSwitchLog* log) {
+  if (!log) return "Patientbyteslogg: av";
+  const std::uint64_t dropped = log->Dropped();
+  if (dropped == 0) return "Patientbyteslogg: på";
+  return "Patientbyteslogg: " + std::to_string(dropped) + " rader kunde inte sparas";
+}
+
 }  // namespace app

@@ -127,4 +127,7 @@ class FileSwitchLog : public SwitchLog {
   std::string user_;
 };
 
+// The menu line that tells whether the log is on and how many lines it could not write.
+std::string SwitchLogMenuCaption(const FileSwitchLog* log);
+
 }  // namespace app
