@@ -88,7 +88,8 @@ class Components {
   virtual void SetWindowHeight(int height) = 0;
   // Stay-on-top or normal style; raises when the style cannot be changed.
   virtual void SetTopmost(bool topmost) = 0;
-  virtual ScreenSize Screen() = 0;
+  // The attached monitors; at least one.
+  virtual std::vector<Monitor> Monitors() = 0;
   // The application is minimised (to the task bar, or to the tray icon alone).
   virtual bool IsMinimized() = 0;
   virtual void MinimizeApplication() = 0;

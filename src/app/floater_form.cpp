@@ -137,13 +137,12 @@ void TOrvenaFloaterFrm::FormCreate() {
 
 void TOrvenaFloaterFrm::PlaceWindow() {
   Components& c = ports_.components;
-  const ScreenSize screen = c.Screen();
   const Bounds bounds = c.WindowBounds();
-  const int left = PlaceEdge(ports_.settings.ReadSetting(kFloaterSection, "Formleft"),
-                             screen.width, bounds.width);
-  const int top = PlaceEdge(ports_.settings.ReadSetting(kFloaterSection, "Formtop"),
-                            screen.height, bounds.height);
-  c.MoveWindow(left, top);
+  const WindowPosition placed =
+      PlaceOnMonitors(ports_.settings.ReadSetting(kFloaterSection, "Formleft"),
+                  ports_.settings.ReadSetting(kFloaterSection, "Formtop"), c.Monitors(),
+                  bounds.width, bounds.height);
+  c.MoveWindow(placed.left, placed.top);
 }
 
 void TOrvenaFloaterFrm::FormShow() {

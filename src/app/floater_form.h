@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/components.h"
+#include "app/switch_log.h"
 #include "app/patient_messages.h"
 #include "dbtools/timers.h"
 #include "dbtools/desktop.h"
@@ -105,6 +106,8 @@ class TOrvenaFloaterFrm {
   // are given up at their next wait, and the newest number is looked up instead.
   bool lookupReading = false;
   bool lookupSuperseded = false;
+  // Where the lookup, the journal link and the synchronisation record what they did.
+  SwitchLog* switchLog = &NoSwitchLog();
 
   FloaterSeams seams;
 

@@ -146,6 +146,7 @@ inline constexpr std::array kMenuItems{
     MenuItemSpec{"Version1", "PopupMenu1", "", "Version:"},
     MenuItemSpec{"terstllQuentoradatabaskoppling1", "PopupMenu1", "Version1",
                  "Återställ Quentora databaskoppling"},
+    MenuItemSpec{"Patientbyteslogg1", "PopupMenu1", "Version1", "Patientbyteslogg"},
     MenuItemSpec{"N3", "PopupMenu1", "", "-"},
     MenuItemSpec{"Avsluta1", "PopupMenu1", "", "Avsluta"},
     MenuItemSpec{"Alltidverst1", "PopupMenu2", "", "Alltid överst", true},

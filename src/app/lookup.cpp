@@ -143,7 +143,7 @@ std::int32_t PatientLookup::GetDicomImageCount(const std::string& personnr) {
   return dicomDataSetCount(personnr);
 }
 
-void PatientLookup::LookupPatient(const std::string& text, bool allowSwitch) {
+void PatientLookup::LookupPatient(const std::string& text, bool allowSwitch, const char* cause) {
   TOrvenaFloaterFrm& form = ports_.form;
   const JournalWork work(form);
   const std::string number = NormalizeLookupPersonnr(text);
@@ -177,7 +177,7 @@ void PatientLookup::LookupPatient(const std::string& text, bool allowSwitch) {
     } else if (rows > 1) {
       ShowSeveralPatients(rows);
     } else {
-      ShowOnePatient(allowSwitch);
+      ShowOnePatient(allowSwitch, cause);
     }
     faults_.Clear();
   } catch (const dbtools::WorkAbandoned&) {
@@ -229,7 +229,7 @@ void PatientLookup::ShowSeveralPatients(int count) {
                  "Det finns " + std::to_string(count) + " pat med sökt persnr");
 }
 
-void PatientLookup::ShowOnePatient(bool allowSwitch) {
+void PatientLookup::ShowOnePatient(bool allowSwitch, const char* cause) {
   TOrvenaFloaterFrm& form = ports_.form;
   Components& c = ports_.components;
   const std::int32_t patientnr = QGETPATNR.FieldByName("PATIENTNR").AsInteger();
@@ -296,6 +296,7 @@ void PatientLookup::ShowOnePatient(bool allowSwitch) {
     c.SetCaption("Label4",
                  label2 + ", Reg: " + c.Caption("Panel4") + ", Dagant: " + c.Caption("Panel2"));
     c.SetBackColor("Panel11", kClLime);
+    form.switchLog->Record({SwitchEventKind::LookedUp, personnr, patientnr, cause});
   }
 
   // The patient is in the journal database (the row found above), whatever its counts gave:
@@ -307,6 +308,7 @@ void PatientLookup::ShowOnePatient(bool allowSwitch) {
         JournalTarget(AddOrEditPersonFromQ9ToTovald32(form.CurrentPersonnr, false), patientnr);
     ports_.journal.SendPatientMessage(PatientMessageTarget::JournalProgram,
                                       form.MessageIds().setActivePatient, target, 0, "", false);
+    form.switchLog->Record({SwitchEventKind::SwitchedJournal, personnr, target, kCauseAutomaticSwitch});
     form.JournalPersonnr = form.CurrentPersonnr;
     form.LastSwitchedPatientnr = patientnr;
   }
@@ -385,11 +387,13 @@ void PatientLookup::CountPanelDblClick(int tabCode) {
   ports_.journal.SendPatientMessage(PatientMessageTarget::JournalProgram,
                                     ports_.form.MessageIds().setActiveFlik, patientnr, tabCode, "",
                                     true);
+  ports_.form.switchLog->Record({SwitchEventKind::SwitchedJournal, ports_.form.LookupPersonnr,
+                                 patientnr, kCauseCountDoubleClick});
 }
 
 void ConnectLookup(TOrvenaFloaterFrm& form, PatientLookup& lookup) {
   form.seams.lookupPatient = [&lookup](const std::string& personnr) {
-    lookup.LookupPatient(personnr, true);
+    lookup.LookupPatient(personnr, true, kCauseCommandLine);
   };
   form.seams.countPanelDblClick = [&lookup](int tabCode) { lookup.CountPanelDblClick(tabCode); };
 }

@@ -68,8 +68,9 @@ class PatientLookup {
   std::function<dbtools::DateTime()> now;
 
   // `allowSwitch`: the journal program may be switched to the patient (not when the number came
-  // from the journal program itself).
-  void LookupPatient(const std::string& text, bool allowSwitch);
+  // from the journal program itself). `cause`: what asked, for the switch log.
+  void LookupPatient(const std::string& text, bool allowSwitch,
+                     const char* cause = kCauseDentalSystem);
   // 0 while DICOM image access is off.
   std::int32_t GetDicomImageCount(const std::string& personnr);
   // A double-click on a count panel: the journal program opens the looked-up patient's tab.
@@ -96,7 +97,7 @@ class PatientLookup {
                       const std::exception& error);
   // Reads the lock state, then the counts, and shows the patient when all of them could be read;
   // switches the journal program to the patient in any case. Raises a ReadFailure.
-  void ShowOnePatient(bool allowSwitch);
+  void ShowOnePatient(bool allowSwitch, const char* cause);
   LockState ReadLockState(std::int32_t patientnr);
   void ShowLockState(LockState lock);
   std::int64_t CountOf(dbtools::TNxAdoQuery& query, std::int32_t patientnr);

@@ -39,22 +39,30 @@ void ReceivedPersonnr::Handle() {
   const std::string received = form_.msgpersonnr;
   if (CharacterCount(dbtools::Trim(received)) < kShortestPersonnr) return;
   form_.JournalPersonnr = received;
+  SwitchLog& log = *form_.switchLog;
+  log.Record({SwitchEventKind::JournalAnnounced, received, 0, kCauseJournalProgram});
   const bool warn = !form_.DentalPersonnr.empty() &&
                     form_.DentalPersonnr != form_.JournalPersonnr &&
                     components_.Checked(kWarnItem);
   if (warn) {
     const std::string text = DifferentPatientsText(form_.JournalPersonnr, form_.DentalPersonnr);
+    const std::string dentalShows = std::string(kCauseDentalSystem) + ": " + form_.DentalPersonnr;
     if (warningOpen_) {
       warning_.SetText(text);
+      log.Record({SwitchEventKind::WarningShown, received, 0, dentalShows});
       return;
     }
     warningOpen_ = true;
+    closedByFloater_ = false;
+    log.Record({SwitchEventKind::WarningShown, received, 0, dentalShows});
     try {
       warning_.ShowModal(text);
     } catch (...) {
       warningOpen_ = false;
       throw;
     }
+    if (!closedByFloater_)
+      log.Record({SwitchEventKind::WarningClosed, form_.JournalPersonnr, 0, kCauseClosedByUser});
     warningOpen_ = false;
     return;
   }
@@ -62,6 +70,8 @@ void ReceivedPersonnr::Handle() {
     // The programs agree again (or the dental system shows no patient): the warning no longer
     // holds.
     warningOpen_ = false;
+    closedByFloater_ = true;
+    log.Record({SwitchEventKind::WarningClosed, received, 0, kCausePatientsAgree});
     warning_.Close();
   }
   // Switching not allowed: the journal program already shows this patient.

@@ -49,6 +49,8 @@ class ReceivedPersonnr {
   DifferentPatientWarning& warning_;
   std::function<void(const std::string&, bool)> lookupPatient_;
   bool warningOpen_ = false;
+  // The open warning was closed because the programs agree again, not by the user.
+  bool closedByFloater_ = false;
 };
 
 // Routes the window's received numbers to `received`.

@@ -242,7 +242,11 @@ std::int32_t PatientSync::WriteJournalRow(const std::string& pnr, bool quietmode
   QKUNDER.Params().ParamByName("personnr").SetText(person.personnr);
   if (!ports_.database1.InTransaction()) ports_.database1.BeginTrans();
   QKUNDER.Open();
-  if (QKUNDER.IsEmpty()) return CreateRow(person);
+  if (QKUNDER.IsEmpty()) {
+    const std::int32_t added = CreateRow(person);
+    Record(SwitchEventKind::AddedPatient, person.personnr, added, quietmode);
+    return added;
+  }
 
   const std::int32_t patientnr = QKUNDER.FieldByName("PATIENTNR").AsInteger();
   if (!ports_.components.Checked(kEditExistingItem)) return patientnr;
@@ -260,6 +264,7 @@ std::int32_t PatientSync::WriteJournalRow(const std::string& pnr, bool quietmode
   WriteUpdateColumns(person);
   QKUNDER.Post();
   ports_.database1.CommitTrans();
+  Record(SwitchEventKind::UpdatedPatient, person.personnr, patientnr, quietmode);
   if (quietmode) ports_.components.AddItem(kLogList, "Uppdaterat " + stored);
   return patientnr;
 }
@@ -355,14 +360,26 @@ std::int32_t PatientSync::increaseCounterField(const std::string& table,
   return -1;
 }
 
+void PatientSync::Record(SwitchEventKind kind, const std::string& personnr,
+                         std::int32_t patientnr, bool quietmode) {
+  ports_.form.switchLog->Record({kind, personnr, patientnr, quietmode ? kCauseBatch : writeCause_});
+}
+
 void PatientSync::SendToJournal(std::int32_t patientnr) {
   ports_.journal.SendPatientMessage(PatientMessageTarget::JournalProgram,
                                     ports_.form.MessageIds().setActivePatient, patientnr, 0, "",
                                     true);
+  ports_.form.switchLog->Record({SwitchEventKind::SwitchedJournal, ports_.form.LookupPersonnr,
+                                 patientnr, kCauseGoToJournal});
 }
 
 void PatientSync::BitBtn1Click() {
   TOrvenaFloaterFrm& form = ports_.form;
+  writeCause_ = kCauseGoToJournal;
+  struct Restore {
+    const char*& cause;
+    ~Restore() { cause = kCauseAutomaticSwitch; }
+  } restore{writeCause_};
   dbtools::TNxAdoQuery& found = ports_.lookup.QGETPATNR;
   if (!found.Active()) {
     SendToJournal(0);
@@ -385,7 +402,7 @@ void PatientSync::BitBtn1Click() {
       SendToJournal(JournalTarget(updated, patientnr));
     }
     form.JournalPersonnr = form.LookupPersonnr;
-    ports_.lookup.LookupPatient(form.LookupPersonnr, true);
+    ports_.lookup.LookupPatient(form.LookupPersonnr, true, kCauseGoToJournal);
   } catch (const std::exception& error) {
     ports_.messages.ShowInfo(std::string(kOpenFailure) + "\r\r" + error.what());
   }

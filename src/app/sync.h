@@ -113,8 +113,13 @@ class PatientSync {
   void RunBatch();
   void SaveLog(const std::string& path);
   void ProcessMessages();
+  void Record(SwitchEventKind kind, const std::string& personnr, std::int32_t patientnr,
+              bool quietmode);
 
   SyncPorts ports_;
+  // What asked for the rows written now, for the switch log: "Gå till Tovald32", else the
+  // lookup's automatic switch (the batch says so itself).
+  const char* writeCause_ = kCauseAutomaticSwitch;
 };
 
 // Routes the window's batch update and "Gå till Tovald32" to `sync`, and lets the lookup add

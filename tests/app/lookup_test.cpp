@@ -20,6 +20,7 @@
 #include "fakes/fake_messages.h"
 #include "fakes/fake_registry.h"
 #include "fakes/fake_shell.h"
+#include "fakes/fake_switch_log.h"
 #include "fakes/fake_timers.h"
 #include "fakes/test_databases.h"
 
@@ -477,6 +478,8 @@ TEST_P(LookupTest, AutomaticSwitchAddsMissingPatientsAndSwitchesOncePerPatient) 
     if (pnr == "19750505-5555") return -1;  // its update failed (and said so)
     return pnr == "19600606-6666" ? 60 : 1;
   };
+  fakes::FakeSwitchLog log;
+  form_->switchLog = &log;
 
   // Unchecked: nothing added, nothing sent.
   lookup_->LookupPatient("19600606-6666", true);
@@ -518,6 +521,17 @@ TEST_P(LookupTest, AutomaticSwitchAddsMissingPatientsAndSwitchesOncePerPatient) 
   EXPECT_EQ(desktop_.sent[2].wParam, 2u);
   EXPECT_EQ(form_->LastSwitchedPatientnr, 2);
   EXPECT_THAT(messages_.infos, IsEmpty());
+
+  // What the switch log was told: each patient shown, each switch with what caused it.
+  EXPECT_THAT(log.lines, ElementsAre("looked up|19800101-1234|1|Quentora Dental",
+                                     "looked up|19800101-1234|1|Quentora Dental",
+                                     "switched|19800101-1234|1|automatiskt byte",
+                                     "looked up|19800101-1234|1|Quentora Dental",
+                                     "looked up|19600606-6666|60|Quentora Dental",
+                                     "looked up|19600606-6666|60|Quentora Dental",
+                                     "switched|19600606-6666|60|automatiskt byte",
+                                     "looked up|19750505-5555|2|Quentora Dental",
+                                     "switched|19750505-5555|2|automatiskt byte"));
 }
 
 TEST_P(LookupTest, CountPanelDoubleClicksOpenTheirTabsOfTheLookedUpPatient) {

@@ -15,6 +15,7 @@
 #include "fakes/fake_messages.h"
 #include "fakes/fake_registry.h"
 #include "fakes/fake_shell.h"
+#include "fakes/fake_switch_log.h"
 #include "fakes/fake_timers.h"
 #include "fakes/fake_warning.h"
 
@@ -155,6 +156,24 @@ TEST_F(ReceivedPersonnrTest, OneWarningAtATimeFollowsFurtherAnnouncements) {
   Announce(kLasta);
   EXPECT_EQ(warning.closes, 2);
   EXPECT_THAT(lookups, ElementsAre("19121212-1212 noswitch", "19250505-5059 noswitch"));
+}
+
+TEST_F(ReceivedPersonnrTest, TheSwitchLogTellsEachAnnouncementAndHowEachWarningClosed) {
+  Make();
+  fakes::FakeSwitchLog log;
+  form->switchLog = &log;
+  form->DentalPersonnr = kTolvan;
+  Announce(kLasta);  // closed by the user
+  warning.whileOpen = [this] { Announce(kTolvan); };
+  Announce(kLasta);  // closed because the programs agree again
+  EXPECT_THAT(log.lines,
+              ElementsAre("announced|19200202-2024|0|Tovald32",
+                          "warning|19200202-2024|0|Quentora Dental: 19121212-1212",
+                          "closed|19200202-2024|0|stängd av användaren",
+                          "announced|19200202-2024|0|Tovald32",
+                          "warning|19200202-2024|0|Quentora Dental: 19121212-1212",
+                          "announced|19121212-1212|0|Tovald32",
+                          "closed|19121212-1212|0|patienterna stämmer"));
 }
 
 }  // namespace

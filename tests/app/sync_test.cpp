@@ -20,6 +20,7 @@
 #include "fakes/fake_messages.h"
 #include "fakes/fake_registry.h"
 #include "fakes/fake_shell.h"
+#include "fakes/fake_switch_log.h"
 #include "fakes/fake_timers.h"
 #include "fakes/fake_warning.h"
 #include "fakes/test_databases.h"
@@ -422,6 +423,8 @@ TEST_P(SyncTest, GoToJournalAddsOrUpdatesByTheRowsOfTheLastLookup) {
   Dental("UPDATE vaesto SET puh = '0413-999 99' WHERE htun = '19121212-1212'");
   AddDental({.htun = "19840101-1234", .nimi = "Ny, Nina"});
   components_.SetChecked(kAskItem, true);
+  fakes::FakeSwitchLog log;
+  form_->switchLog = &log;
 
   // No lookup yet: the journal program is only brought to the patient it has.
   form_->BitBtn1Click();
@@ -464,6 +467,16 @@ TEST_P(SyncTest, GoToJournalAddsOrUpdatesByTheRowsOfTheLastLookup) {
   form_->BitBtn1Click();
   EXPECT_TRUE(desktop_.sent.empty());
   EXPECT_THAT(messages_.infos, IsEmpty());
+
+  // The switch log: every switch and every row written, caused by the button.
+  std::vector<std::string> written;
+  for (const std::string& line : log.lines)
+    if (!line.starts_with("looked up")) written.push_back(line);
+  EXPECT_THAT(written, ElementsAre("switched||0|Gå till Tovald32",
+                                   "added|19840101-1234|42|Gå till Tovald32",
+                                   "switched|19840101-1234|42|Gå till Tovald32",
+                                   "updated|19121212-1212|7|Gå till Tovald32",
+                                   "switched|19121212-1212|7|Gå till Tovald32"));
 }
 
 // The journal database cannot be reached again: the update fails and says so, the journal
@@ -526,7 +539,10 @@ TEST_P(SyncTest, TheBatchLogsEveryPatientSavesTheLogAndCloses) {
   int closes = 0;
   components_.onClose = [&] { ++closes; };
 
+  fakes::FakeSwitchLog log;
+  form_->switchLog = &log;
   sync_->UpdateAll();
+  EXPECT_THAT(log.lines, ElementsAre("updated|19000101-0101|3|uppdatering av alla"));
 
   const std::vector<std::string> expected = {
       "Quentora Dental to Tovald32 update started at 2026-12-13 04:05:06",

@@ -35,7 +35,9 @@ TEST(HostLookup, NumericAddressesAndLocalhostNeedNoResolver) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);
     EXPECT_EQ(IsNumericHost(c.host), c.numeric);
-    if (c.numeric) EXPECT_THAT(LookupHost(c.host, 1s, none), ElementsAre(c.host));
+    if (c.numeric) {
+      EXPECT_THAT(LookupHost(c.host, 1s, none), ElementsAre(c.host));
+    }
   }
   EXPECT_THAT(LookupHost("LocalHost", 1s, none), ElementsAre("127.0.0.1", "::1"));
 }

@@ -444,5 +444,22 @@ TEST(FloaterE2e, ClosingByItsButtonOrTheTrayMenuStoresThePositionAndEndsWithZero
   }
 }
 
+// Closed on a monitor left of the primary that has since been unplugged: it opens in sight.
+TEST(FloaterE2e, APlaceOnNoAttachedMonitorOpensInTheWorkArea) {
+  FloaterInstall install;
+  install.Store("StartMinimized", "0");
+  install.Store("Formleft", "-3000");
+  install.Store("Formtop", "200");
+  ChildProcess& floater = install.Start();
+  const HWND main = install.WaitForWindow(floater);
+  ASSERT_NE(main, nullptr) << "no floater window: " << StateOf(floater);
+  RECT work{};
+  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  ASSERT_TRUE(WaitFor([&] { return RectOf(main).left == work.left; })) << RectOf(main).left;
+  EXPECT_EQ(RectOf(main).top, 200);
+  ::PostMessageW(main, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(floater.Wait(10s));
+}
+
 }  // namespace
 }  // namespace e2e

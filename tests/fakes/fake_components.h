@@ -55,7 +55,7 @@ class FakeComponents : public app::Components {
   app::Bounds normalBounds{0, 0, 240, 110};
   bool topmost = true;
   bool minimized = false;
-  app::ScreenSize screen{1280, 1024};
+  std::vector<app::Monitor> monitors{{{0, 0, 1280, 1024}, {0, 0, 1280, 984}, true}};
   bool topmostFails = false;  // SetTopmost raises
   bool resizeFails = false;   // SetWindowHeight raises
   // What was done to the window, in order: "minimize", "restore", "raise", "show", "topmost on",
@@ -122,7 +122,7 @@ class FakeComponents : public app::Components {
   void MoveWindow(int left, int top) override;
   void SetWindowHeight(int height) override;
   void SetTopmost(bool on) override;
-  app::ScreenSize Screen() override { return screen; }
+  std::vector<app::Monitor> Monitors() override { return monitors; }
   bool IsMinimized() override { return minimized; }
   void MinimizeApplication() override;
   void RestoreApplication() override;

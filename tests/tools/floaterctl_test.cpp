@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
+#include "app/switch_log.h"
 #include "dbtools/settings_store.h"
 #include "fakes/fake_registry.h"
 
@@ -111,6 +116,53 @@ TEST(FloaterCtl, SettingCommandsUseTheInstallationsSettings) {
   EXPECT_EQ(err.str(),
             "floaterctl: setting: usage: setting read SECTION NAME | setting write SECTION NAME VALUE\n"
             "floaterctl: setting: there is no settings store on this system\n");
+}
+
+// The switch log of two months and a stranger file: oldest month first, filtered as asked.
+TEST(FloaterCtl, LogShowPrintsTheSwitchLogFiltered) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("floaterctl-log-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  auto write = [&folder](const std::string& name, const std::string& bytes) {
+    std::ofstream(folder / name, std::ios::binary) << bytes;
+  };
+  const app::LogTime november{2026, 11, 30, 16, 0, 0}, december{2026, 12, 1, 8, 0, 0};
+  const app::SwitchEvent tolvan{app::SwitchEventKind::LookedUp, "19121212-1212", 7,
+                                app::kCauseDentalSystem};
+  const app::SwitchEvent lasta{app::SwitchEventKind::SwitchedJournal, "19200202-2024", 9,
+                               app::kCauseGoToJournal};
+  write(app::SwitchLogFileName(2026, 12),
+        app::SwitchLogHeader() + app::SwitchLogLine(december, "RUM3", "anna", lasta));
+  write(app::SwitchLogFileName(2026, 11),
+        app::SwitchLogHeader() + app::SwitchLogLine(november, "RUM3", "anna", tolvan) +
+            app::SwitchLogLine(november, "RUM3", "anna", lasta));
+  write("notes.log", app::SwitchLogLine(november, "X", "x", tolvan));
+  auto line = [](const app::LogTime& t, const app::SwitchEvent& e) {
+    std::string text = app::SwitchLogLine(t, "RUM3", "anna", e);
+    return text.substr(0, text.size() - 2) + "\n";
+  };
+  const std::string dir = folder.string();
+  struct Case {
+    Args args;
+    std::string out;
+  } const cases[] = {
+      {{"log", "show", "--folder", dir},
+       line(november, tolvan) + line(november, lasta) + line(december, lasta)},
+      {{"log", "show", "--folder", dir, "--from", "2026-12-01"}, line(december, lasta)},
+      {{"log", "show", "--personnr", "192002022024", "--folder", dir},
+       line(november, lasta) + line(december, lasta)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Result r = RunCtl(c.args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+  EXPECT_EQ(RunCtl({"log", "show", "--folder", dir, "--from", "1.12.2026"}).err,
+            "floaterctl: log: --from needs a date as YYYY-MM-DD\n");
+  EXPECT_EQ(RunCtl({"log", "show"}).err, "floaterctl: log: no suite folder here; give --folder DIR\n");
+  EXPECT_EQ(RunCtl({"log", "list"}).code, 2);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

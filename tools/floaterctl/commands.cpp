@@ -1,11 +1,13 @@
 #include "floaterctl/commands.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <ostream>
 
 #include "app/program_key.h"
+#include "app/switch_log.h"
 #include "dbtools/credentials/credential_cipher.h"
 #include "dbtools/settings_store.h"
 #include "dicom/data_set.h"
@@ -26,6 +28,7 @@ constexpr Command kCommands[] = {
     {"setting", "read SECTION NAME | write SECTION NAME VALUE", RunSettingCommand},
     {"update", "pack|unpack [--key HEX32] FILE OUT", RunUpdateCommand},
     {"dicom", "dump FILE | count PERSONNR", RunDicomCommand},
+    {"log", "show [--from YYYY-MM-DD] [--personnr N] [--folder DIR]", RunLogCommand},
 };
 
 void PrintUsage(std::ostream& stream) {
@@ -75,7 +78,8 @@ void WriteWholeFile(const std::string& name, const std::string& bytes) {
 
 int RunFloaterCtl(const Args& args, std::ostream& out, std::ostream& err,
                   dbtools::SettingsStore* settings,
-                  std::function<int(const std::string&, std::ostream&)> dicomCount) {
+                  std::function<int(const std::string&, std::ostream&)> dicomCount,
+                  std::function<std::string()> switchLogFolder) {
   if (args.empty()) {
     PrintUsage(err);
     return 2;
@@ -87,7 +91,7 @@ int RunFloaterCtl(const Args& args, std::ostream& out, std::ostream& err,
   try {
     for (const Command& command : kCommands) {
       if (args[0] == command.name) {
-        Context context{out, settings, dicomCount};
+        Context context{out, settings, dicomCount, switchLogFolder};
         return command.run(Args(args.begin() + 1, args.end()), context);
       }
     }
@@ -206,6 +210,54 @@ int RunDicomCommand(const Args& args, Context& context) {
     return context.dicomCount(args[1], context.out);
   }
   throw CommandError("dicom: usage: dicom dump FILE | dicom count PERSONNR");
+}
+
+// log show [--from YYYY-MM-DD] [--personnr N] [--folder DIR]: the switch log's lines, oldest
+// month first, as they stand in the files.
+int RunLogCommand(const Args& args, Context& context) {
+  const std::string usage =
+      "log: usage: log show [--from YYYY-MM-DD] [--personnr N] [--folder DIR]";
+  if (args.empty() || args[0] != "show") throw CommandError(usage);
+  std::string from, personnr, folder;
+  for (size_t i = 1; i < args.size(); i += 2) {
+    if (i + 1 >= args.size()) throw CommandError(usage);
+    const std::string& value = args[i + 1];
+    if (args[i] == "--from") {
+      const bool date = value.size() == 10 && value[4] == '-' && value[7] == '-' &&
+                        std::all_of(value.begin(), value.end(),
+                                    [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
+      if (!date) throw CommandError("log: --from needs a date as YYYY-MM-DD");
+      from = value;
+    } else if (args[i] == "--personnr") {
+      if (value.empty()) throw CommandError("log: --personnr needs a number");
+      personnr = value;
+    } else if (args[i] == "--folder") {
+      folder = value;
+    } else {
+      throw CommandError(usage);
+    }
+  }
+  if (folder.empty() && context.switchLogFolder) folder = context.switchLogFolder();
+  if (folder.empty()) throw CommandError("log: no suite folder here; give --folder DIR");
+  std::vector<std::pair<std::pair<int, int>, std::filesystem::path>> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(PathOf(folder), error)) {
+    const std::u8string name = entry.path().filename().u8string();
+    if (const auto month = app::SwitchLogMonth(std::string(name.begin(), name.end())))
+      files.emplace_back(*month, entry.path());
+  }
+  if (error) throw CommandError("log: cannot read the folder \"" + folder + "\"");
+  std::sort(files.begin(), files.end());
+  for (const auto& [month, path] : files) {
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+      const std::optional<app::SwitchLogRecord> record = app::ParseSwitchLogLine(line);
+      if (!record || !app::SwitchLogRecordMatches(*record, from, personnr)) continue;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      context.out << line << '\n';
+    }
+  }
+  return 0;
 }
 
 }  // namespace floaterctl

@@ -30,13 +30,17 @@ struct Context {
   // source and the total on `out`; returns the exit code. Absent where there is no journal
   // database to reach.
   std::function<int(const std::string& personnr, std::ostream& out)> dicomCount;
+  // "log show": the folder of the switch log (the user's suite folder), with its trailing
+  // separator; absent where there is none.
+  std::function<std::string()> switchLogFolder;
 };
 
 // Runs a whole command line (without the program name). Returns 0 on success, 2 after printing a
 // one-line error (or the usage) on err.
 int RunFloaterCtl(const Args& args, std::ostream& out, std::ostream& err,
                   dbtools::SettingsStore* settings = nullptr,
-                  std::function<int(const std::string&, std::ostream&)> dicomCount = {});
+                  std::function<int(const std::string&, std::ostream&)> dicomCount = {},
+                  std::function<std::string()> switchLogFolder = {});
 
 // Top-level commands: each gets the arguments after its own name and raises an exception for
 // anything it cannot do. Listed in commands.cpp's command table.
@@ -44,6 +48,7 @@ int RunCredentialCommand(const Args& args, Context& context);
 int RunSettingCommand(const Args& args, Context& context);
 int RunUpdateCommand(const Args& args, Context& context);
 int RunDicomCommand(const Args& args, Context& context);
+int RunLogCommand(const Args& args, Context& context);
 
 // The data set as the reader sees it: "(gggg,eeee) VR value" a line.
 void DumpDataSet(const std::string& path, std::ostream& out);

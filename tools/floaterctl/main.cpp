@@ -140,8 +140,16 @@ int wmain(int argc, wchar_t** argv) {
   win32::Win32Files files;
   dbtools::SettingsStore settings(registry, [&files] { return dbtools::GetProgramFolder(files); });
   const int code = floaterctl::RunFloaterCtl(
-      args, out, err, &settings, [&](const std::string& personnr, std::ostream& stream) {
+      args, out, err, &settings,
+      [&](const std::string& personnr, std::ostream& stream) {
         return DicomCount(personnr, stream, err, settings, files);
+      },
+      [&files] {
+        // The user's suite folder, where the floater keeps its switch log.
+        const std::optional<std::string> appData =
+            dbtools::GetSpecialFolder(files, dbtools::kCsidlAppData);
+        if (!appData || appData->empty()) return std::string();
+        return *appData + (appData->back() == '\\' ? "" : "\\") + dbtools::kSuiteDataSubfolder;
       });
   Write(STD_OUTPUT_HANDLE, out.str());
   Write(STD_ERROR_HANDLE, err.str());

@@ -42,6 +42,7 @@ enum FloaterId : int {
   kIdVersion1,
   kIdterstllQuentoradatabaskoppling1,
   kIdAvsluta1,
+  kIdPatientbyteslogg1,
   // PopupMenu2, the window's context menu.
   kIdAlltidverst1 = 2101,
   kIdStartaminimerad1,
@@ -95,6 +96,7 @@ inline constexpr NamedId kFloaterIds[] = {
     {"Version1", kIdVersion1},
     {"terstllQuentoradatabaskoppling1", kIdterstllQuentoradatabaskoppling1},
     {"Avsluta1", kIdAvsluta1},
+    {"Patientbyteslogg1", kIdPatientbyteslogg1},
     {"Alltidverst1", kIdAlltidverst1},
     {"Startaminimerad1", kIdStartaminimerad1},
     {"Visapatientinformation1", kIdVisapatientinformation1},

@@ -58,6 +58,7 @@ std::pair<HMENU, UINT> FloaterWindow::MenuItem(std::string_view item) const {
 }
 
 void FloaterWindow::ShowContextMenu(HMENU menu, POINT where) {
+  if (beforeMenu) beforeMenu();
   // Without being the foreground window first, the menu would not close when clicked beside.
   ::SetForegroundWindow(main_.get());
   ::TrackPopupMenu(menu, TPM_RIGHTBUTTON, where.x, where.y, 0, main_.get(), nullptr);

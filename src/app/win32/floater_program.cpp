@@ -19,6 +19,7 @@
 #include "app/watcher.h"
 #include "app/win32/floater_window.h"
 #include "app/win32/progress_host_win32.h"
+#include "app/win32/switch_log_win32.h"
 #include "app/win32/tools_form_win32.h"
 #include "app/win32/ui_waiting.h"
 #include "app/win32/warning_form.h"
@@ -267,7 +268,7 @@ int RunFloater(HINSTANCE instance) {
   TfrmVarning warning([&window] { return window ? window->MainWindow() : nullptr; });
   app::ReceivedPersonnr received(form, *window, warning,
                                  [&lookup](const std::string& text, bool allowSwitch) {
-                                   lookup.LookupPatient(text, allowSwitch);
+                                   lookup.LookupPatient(text, allowSwitch, app::kCauseJournalProgram);
                                  });
   app::ConnectReceivedPersonnr(form, received);
 
@@ -288,9 +289,16 @@ int RunFloater(HINSTANCE instance) {
   watcher.connectionChanges = [&tools] { return tools.ConnectionChanges(); };
   watcherForResume = &watcher;
 
+  // Opened once the suite folder is known; its menu line says whether lines were lost.
+  std::unique_ptr<app::FileSwitchLog> switchLog;
+  window->beforeMenu = [&window, &switchLog] {
+    window->SetMenuCaption("Patientbyteslogg1", app::SwitchLogMenuCaption(switchLog.get()));
+  };
   form.seams.startup = [&] {
     images.ClearImageManager();
     startup.Run();
+    switchLog = OpenSwitchLog(settings, databases.Environment.SuiteDataFolder, workstation);
+    form.switchLog = switchLog ? switchLog.get() : &app::NoSwitchLog();
     lookup.SetDatabaseVersion(databases.DatabaseVersion);
     lookup.dicomActive = databases.DicomImageAccess;
     lookup.useOnlyDicom = databases.USEONLYDICOM;

@@ -431,8 +431,28 @@ void FloaterWindow::SetTopmost(bool topmost) {
     throw Win32Error(::GetLastError());
 }
 
-app::ScreenSize FloaterWindow::Screen() {
-  return {::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+std::vector<app::Monitor> FloaterWindow::Monitors() {
+  std::vector<app::Monitor> monitors;
+  auto add = [](HMONITOR handle, HDC, LPRECT, LPARAM list) -> BOOL {
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    if (::GetMonitorInfoW(handle, &info)) {
+      const RECT& a = info.rcMonitor;
+      const RECT& w = info.rcWork;
+      reinterpret_cast<std::vector<app::Monitor>*>(list)->push_back(
+          {{a.left, a.top, a.right, a.bottom},
+           {w.left, w.top, w.right, w.bottom},
+           (info.dwFlags & MONITORINFOF_PRIMARY) != 0});
+    }
+    return TRUE;
+  };
+  ::EnumDisplayMonitors(nullptr, nullptr, add, reinterpret_cast<LPARAM>(&monitors));
+  // Never none: the screen as the system metrics give it.
+  if (monitors.empty()) {
+    const int width = ::GetSystemMetrics(SM_CXSCREEN), height = ::GetSystemMetrics(SM_CYSCREEN);
+    monitors.push_back({{0, 0, width, height}, {0, 0, width, height}, true});
+  }
+  return monitors;
 }
 
 void FloaterWindow::MinimizeApplication() {

@@ -5,6 +5,7 @@
 // Implemented in floater_window.cpp (the windows, the message loop and routing) and beside it in
 // floater_components.cpp, floater_menus.cpp and floater_drawing.cpp.
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -114,7 +115,7 @@ class FloaterWindow : public app::Components, public app::ProgramIcons {
   void MoveWindow(int left, int top) override;
   void SetWindowHeight(int height) override;
   void SetTopmost(bool topmost) override;
-  app::ScreenSize Screen() override;
+  std::vector<app::Monitor> Monitors() override;
   bool IsMinimized() override { return minimized_; }
   void MinimizeApplication() override;
   void RestoreApplication() override;
@@ -125,6 +126,9 @@ class FloaterWindow : public app::Components, public app::ProgramIcons {
 
   // ProgramIcons: the file's first icon as the system extracts it, drawn at the glyph's size.
   void SetGlyphFromProgram(std::string_view button, const std::string& programFile) override;
+
+  // Runs before a menu opens, so that what it shows is current.
+  std::function<void()> beforeMenu;
 
   bool MinimizeToTray() const { return minimizeToTray_; }
   bool StartMinimized() const { return startMinimized_; }
