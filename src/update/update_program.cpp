@@ -5,9 +5,11 @@
 #include <charconv>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "dbtools/codepage.h"
 #include "dbtools/text.h"
+#include "update/release_signature.h"
 
 namespace update {
 namespace {
@@ -299,6 +301,12 @@ int TfrmUpdateProgram::FolderCheck(const std::string& path, int currentVersion) 
     const int suiteVersion =
         FileVersionNumber(ports_.suiteDataFolder() + FileNameOf(ports_.modulePath), false);
     if (currentVersion < suiteVersion) {
+      if (!SuiteCopyTrusted(suiteFile)) {
+        ports_.messages.ShowNotice("Den nya versionen av " + FileNameOf(suiteFile) + " i " +
+                                   ports_.suiteDataFolder() +
+                                   " är inte signerad av kliniken och startas inte.");
+        return 0;
+      }
       StartSuiteCopy();
       return 1;
     }
@@ -375,7 +383,8 @@ int TfrmUpdateProgram::ServerCheck(const std::string& path, int currentVersion) 
           result = 3;
         } else if (ports_.files.FileExists(suiteFile) && programPath_ == ports_.modulePath &&
                    FileVersionNumber(ports_.suiteDataFolder() + FileNameOf(ports_.modulePath),
-                                     false) == serverVersion) {
+                                     false) == serverVersion &&
+                   SuiteCopyTrusted(suiteFile)) {
           StartSuiteCopy();
           result = 1;
         } else if (programPath_ != ports_.modulePath && ports_.files.FileExists(suiteFile) &&
@@ -383,10 +392,8 @@ int TfrmUpdateProgram::ServerCheck(const std::string& path, int currentVersion) 
           result = 3;
         } else {
           ports_.progress.ShowProgressWindow("Uppdaterar", downloading);
-          UpdateSocket_->SendText(dbtools::Utf8ToAnsi("\xC2\xA4GETNEWCLIENT:" + f + ":" +
-                                                      WorkstationName() + ":" +
-                                                      std::to_string(ports_.programNumber) +
-                                                      ":GETNEWCLIENT\xC2\xA4"));
+          unsignedProgram_.reset();
+          UpdateSocket_->SendText(FileRequest(f));
           StartUpdateTimer(kFetchTime);
           WaitUntil([this] { return timeoutFlag_ || failure_ || downloadResult_ != 0; });
           if (downloadResult_ != 0) {
@@ -453,7 +460,10 @@ void TfrmUpdateProgram::HandleReply(const Reply& reply) {
       HandleError(dbtools::AnsiToUtf8(reply.text));
       break;
     case ReplyKind::File:
-      InstallFile(reply.text);
+      if (unsignedProgram_)
+        AcceptSignature(reply.text);
+      else
+        InstallFile(reply.text);
       break;
   }
 }
@@ -480,16 +490,44 @@ void TfrmUpdateProgram::InstallFile(const std::string& payload) {
   // Deciphered before the time-out stops: a payload that fails leaves the wait to end by it.
   const std::string file = DecipherPayload(ports_.cipher, payload);
   UpdateTimer->Stop();
-  const std::string arguments = RestartArguments(ports_.parameters);
   ports_.loop.ProcessMessages();
   const std::string f = FileNameOf(programPath_);
-  const std::string suite = ports_.suiteDataFolder();
   // Anything but a Windows program would be started as one: it is never installed.
   if (!file.starts_with("MZ")) {
     errorText_ += std::string("Den mottagna filen är inget Windows-program.") + CR;
     failure_ = true;
     return;
   }
+  if (SignaturesRequired()) {
+    // Nothing is installed before its signature file has come and verified.
+    unsignedProgram_ = file;
+    UpdateSocket_->SendText(FileRequest(f + kSignatureSuffix));
+    StartUpdateTimer(kFetchTime);
+    return;
+  }
+  InstallProgram(file);
+}
+
+void TfrmUpdateProgram::AcceptSignature(const std::string& payload) {
+  const std::string program = *std::exchange(unsignedProgram_, std::nullopt);
+  const std::string signatureFile = DecipherPayload(ports_.cipher, payload);
+  const std::string f = FileNameOf(programPath_);
+  // The version the server announced: a signature of another release does not carry over.
+  if (!ports_.trust->Verifies(f, replyText_, program, signatureFile)) {
+    errorText_ += "Den nya versionen av " + f + " är inte signerad av kliniken och installeras inte." +
+                  CR;
+    failure_ = true;
+    return;
+  }
+  signatureFile_ = signatureFile;
+  InstallProgram(program);
+}
+
+void TfrmUpdateProgram::InstallProgram(const std::string& file) {
+  UpdateTimer->Stop();
+  const std::string arguments = RestartArguments(ports_.parameters);
+  const std::string f = FileNameOf(programPath_);
+  const std::string suite = ports_.suiteDataFolder();
   const bool replacingRunningFile =
       SameFileName(programPath_, suite + f) && SameFileName(programPath_, ports_.modulePath);
   auto notSaved = [&] {
@@ -508,6 +546,7 @@ void TfrmUpdateProgram::InstallFile(const std::string& payload) {
       ports_.files.RemoveFile(script);
       ports_.files.RemoveFile(suite + "new_" + f);
       ports_.files.WriteFile(suite + "new_" + f, file);
+      if (SignaturesRequired()) ports_.files.WriteFile(suite + f + kSignatureSuffix, signatureFile_);
       ports_.files.WriteFile(script,
                              RestartScript(f, suite, ports_.programFolder(),
                                            ScriptRestartArguments(ports_.parameters)));
@@ -518,6 +557,7 @@ void TfrmUpdateProgram::InstallFile(const std::string& payload) {
     }
     ports_.files.RemoveFile(suite + f);
     ports_.files.WriteFile(suite + f, file);
+    if (SignaturesRequired()) ports_.files.WriteFile(suite + f + kSignatureSuffix, signatureFile_);
   } catch (const std::exception&) {
     // Starting the running file again would only restart the old version, at every start.
     if (replacingRunningFile) return notSaved();
@@ -535,6 +575,27 @@ void TfrmUpdateProgram::InstallFile(const std::string& payload) {
     return notSaved();
   }
   downloadResult_ = result;
+}
+
+bool TfrmUpdateProgram::SignaturesRequired() const {
+  return ports_.trust && ports_.trust->KeySet();
+}
+
+bool TfrmUpdateProgram::SuiteCopyTrusted(const std::string& copy) {
+  if (!SignaturesRequired()) return true;
+  const std::optional<std::string> bytes = ports_.files.ReadFile(copy);
+  const std::optional<std::string> signatureFile = ports_.files.ReadFile(copy + kSignatureSuffix);
+  if (!bytes || !signatureFile) return false;
+  // The signed version must be the one the copy says it is, which is what made it look newer.
+  const std::optional<ReleaseSignature> signature = ParseReleaseSignature(*signatureFile);
+  if (!signature || VersionTextNumber(signature->version) != FileVersionNumber(copy, false))
+    return false;
+  return ports_.trust->Verifies(FileNameOf(copy), signature->version, *bytes, *signatureFile);
+}
+
+std::string TfrmUpdateProgram::FileRequest(const std::string& fileName) {
+  return dbtools::Utf8ToAnsi("\xC2\xA4GETNEWCLIENT:" + fileName + ":" + WorkstationName() + ":" +
+                             std::to_string(ports_.programNumber) + ":GETNEWCLIENT\xC2\xA4");
 }
 
 void TfrmUpdateProgram::UpdateSocketError(int& errorCode) {

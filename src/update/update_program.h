@@ -18,6 +18,7 @@
 #include "dbtools/shell.h"
 #include "dbtools/version_info.h"
 #include "update/ports.h"
+#include "update/release_trust.h"
 #include "update/reply_reader.h"
 
 namespace update {
@@ -95,6 +96,8 @@ struct UpdatePorts {
   std::function<void(int exitCode)> exitProcess;
   // Identifies the calling program within the suite; the floater is 0.
   int programNumber = 0;
+  // Whose program files are installed and started; none (or no key set) trusts the server.
+  const ReleaseTrust* trust = nullptr;
 };
 
 class TfrmUpdateProgram {
@@ -141,6 +144,13 @@ class TfrmUpdateProgram {
   void WaitUntil(const std::function<bool()>& done);
   void StartUpdateTimer(std::chrono::milliseconds interval);
   void StartSuiteCopy();
+  // With a key set: a program file must be signed; a suite copy is started only when the
+  // signature file beside it verifies.
+  bool SignaturesRequired() const;
+  bool SuiteCopyTrusted(const std::string& copy);
+  std::string FileRequest(const std::string& fileName);
+  void AcceptSignature(const std::string& payload);
+  void InstallProgram(const std::string& file);
   void HandleReply(const Reply& reply);
   void HandleError(const std::string& message);
   void InstallFile(const std::string& payload);
@@ -163,6 +173,9 @@ class TfrmUpdateProgram {
   bool failure_ = false;
   std::string errorText_;
   int downloadResult_ = 0;
+  // A received program file waiting for its signature file, and that file once it verified.
+  std::optional<std::string> unsignedProgram_;
+  std::string signatureFile_;
 };
 
 }  // namespace update

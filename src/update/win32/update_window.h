@@ -51,6 +51,7 @@ class Win32UpdateFiles : public update::UpdateFiles {
   void WriteFile(const std::string& path, const std::string& bytes) override;
   void RemoveFile(const std::string& path) override;
   std::optional<std::uint32_t> LastWriteDosTime(const std::string& path) override;
+  std::optional<std::string> ReadFile(const std::string& path) override;
 };
 
 }  // namespace win32
