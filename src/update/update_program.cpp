@@ -546,6 +546,8 @@ void TfrmUpdateProgram::InstallProgram(const std::string& file) {
       ports_.files.RemoveFile(script);
       ports_.files.RemoveFile(suite + "new_" + f);
       ports_.files.WriteFile(suite + "new_" + f, file);
+      // In its place already: until the script has swapped the programs, the old copy does not
+      // verify with it, and is not started by anyone who checks.
       if (SignaturesRequired()) ports_.files.WriteFile(suite + f + kSignatureSuffix, signatureFile_);
       ports_.files.WriteFile(script,
                              RestartScript(f, suite, ports_.programFolder(),

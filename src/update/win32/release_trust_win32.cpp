@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
@@ -130,8 +131,9 @@ update::ReleaseKey CngReleaseSigner::GenerateKey() const {
                                              Bytes(blob), size, &size, 0));
   const std::size_t at = sizeof(BCRYPT_ECCKEY_BLOB);
   if (size < at + 3 * kCoordinateSize) throw std::runtime_error("BCryptExportKey: short key blob");
-  return update::ReleaseKey{"\x04" + blob.substr(at, 2 * kCoordinateSize),
-                            blob.substr(at + 2 * kCoordinateSize, kCoordinateSize)};
+  std::string point(1, '\x04');  // uncompressed: 04, X, Y
+  point.append(blob, at, 2 * kCoordinateSize);
+  return update::ReleaseKey{point, blob.substr(at + 2 * kCoordinateSize, kCoordinateSize)};
 }
 
 std::string CngReleaseSigner::Sign(const update::ReleaseKey& key, std::string_view fileName,
