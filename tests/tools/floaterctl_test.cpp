@@ -215,7 +215,8 @@ TEST_F(FloaterCtlSigning, BadInputGivesOneLineErrors) {
     std::string err;
   } const cases[] = {
       {{"update", "keygen", dir_, "--program-folder", "C:\\Floater"},
-       "update keygen: \"" + dir_ + "/update_private_key.txt\" already exists"},
+       "update keygen: \"" + (std::filesystem::path(dir_) / "update_private_key.txt").string() +
+           "\" already exists"},
       {{"update", "keygen", dir_}, "update keygen: give the installation's folder with --program-folder"},
       {{"update", "sign", dir_ + "/missing.exe", "--key", key, "--version", "1"},
        "cannot read \"" + dir_ + "/missing.exe\""},

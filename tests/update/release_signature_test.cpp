@@ -90,9 +90,9 @@ TEST(ReleaseSignatureTest, AnythingButAnExactSignatureFileIsRefused) {
 }
 
 TEST(ReleaseSignatureTest, KeyTexts) {
-  const std::string point = "\x04" + std::string(64, '\x11');
-  EXPECT_EQ(ParsePublicKey(" " + FormatPublicKey(point) + " "), point);
-  EXPECT_FALSE(ParsePublicKey(FormatPublicKey("\x02" + std::string(64, '\x11'))));  // compressed
+  const std::string point = std::string(1, '\x04') + std::string(64, '\x11');
+  EXPECT_EQ(ParsePublicKey(std::string(" ").append(FormatPublicKey(point)).append(" ")), point);
+  EXPECT_FALSE(ParsePublicKey(FormatPublicKey(std::string(1, '\x02') + point.substr(1))));  // compressed
   EXPECT_FALSE(ParsePublicKey(FormatPublicKey(point.substr(0, 64))));
   EXPECT_FALSE(ParsePublicKey(""));
 
