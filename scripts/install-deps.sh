@@ -9,6 +9,7 @@ packages=(
   wine wine64 xvfb x11-utils imagemagick xdotool
   unixodbc-dev odbc-postgresql libsqliteodbc postgresql python3
   orthanc dcmtk python3-pydicom sqlite3
+  python3-cryptography
 )
 
 missing=()

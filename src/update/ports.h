@@ -62,6 +62,8 @@ class UpdateFiles {
   // The last-write time as a packed DOS date and time (local time); nothing when the file does
   // not exist.
   virtual std::optional<std::uint32_t> LastWriteDosTime(const std::string& path) = 0;
+  // The whole file; nothing when it does not exist or cannot be read.
+  virtual std::optional<std::string> ReadFile(const std::string& path) = 0;
 };
 
 // The user-interface thread's message loop, as the client's waits use it.

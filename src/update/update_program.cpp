@@ -5,9 +5,11 @@
 #include <charconv>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "dbtools/codepage.h"
 #include "dbtools/text.h"
+#include "update/release_signature.h"
 
 namespace update {
 namespace {
@@ -427,6 +429,12 @@ int TfrmUpdateProgram::FolderCheck(const std::string& path, int currentVersion) 
     const int suiteVersion =
         FileVersionNumber(ports_.suiteDataFolder() + FileNameOf(ports_.modulePath), false);
     if (currentVersion < suiteVersion) {
+      if (!SuiteCopyTrusted(suiteFile)) {
+        ports_.messages.ShowNotice("Den nya versionen av " + FileNameOf(suiteFile) + " i " +
+                                   ports_.suiteDataFolder() +
+                                   " är inte signerad av kliniken och startas inte.");
+        return 0;
+      }
       StartSuiteCopy();
       return 1;
     }
@@ -518,7 +526,8 @@ int TfrmUpdateProgram::ServerCheck(const std::string& path, int currentVersion) 
                         "förrän om en minut." + CR;
         } else if (ports_.files.FileExists(suiteFile) && programPath_ == ports_.modulePath &&
                    FileVersionNumber(ports_.suiteDataFolder() + FileNameOf(ports_.modulePath),
-                                     false) == serverVersion) {
+                                     false) == serverVersion &&
+                   SuiteCopyTrusted(suiteFile)) {
           StartSuiteCopy();
           result = 1;
         } else if (programPath_ != ports_.modulePath && ports_.files.FileExists(suiteFile) &&
@@ -527,8 +536,9 @@ int TfrmUpdateProgram::ServerCheck(const std::string& path, int currentVersion) 
         } else {
           ports_.progress.ShowProgressWindow("Uppdaterar", downloading);
           RememberDownloadAttempt(f);
+          unsignedProgram_.reset();
           fileRequested_ = true;
-          UpdateSocket_->SendText(RequestBytes("GETNEWCLIENT", fields));
+          UpdateSocket_->SendText(FileRequest(f));
           StartUpdateTimer(kFetchTime);
           WaitUntil([this] { return timeoutFlag_ || failure_ || downloadResult_ != 0; });
           if (downloadResult_ != 0) {
@@ -604,7 +614,11 @@ void TfrmUpdateProgram::HandleReply(const Reply& reply) {
       break;
     case ReplyKind::File:
       // Only the file asked for: one that comes otherwise is not installed, nor started.
-      if (fileRequested_) InstallFile(reply.text);
+      if (!fileRequested_) break;
+      if (unsignedProgram_)
+        AcceptSignature(reply.text);
+      else
+        InstallFile(reply.text);
       break;
   }
 }
@@ -649,8 +663,37 @@ void TfrmUpdateProgram::InstallFile(const std::string& payload) {
   const std::string file = DecipherPayload(ports_.cipher, payload);
   fileRequested_ = false;  // one file per request
   UpdateTimer->Stop();
-  const std::string arguments = RestartArguments(ports_.parameters);
   ports_.loop.ProcessMessages();
+  if (SignaturesRequired()) {
+    // Nothing is installed before its signature file has come and verified.
+    unsignedProgram_ = file;
+    fileRequested_ = true;
+    UpdateSocket_->SendText(FileRequest(FileNameOf(programPath_) + kSignatureSuffix));
+    StartUpdateTimer(kFetchTime);
+    return;
+  }
+  InstallProgram(file);
+}
+
+void TfrmUpdateProgram::AcceptSignature(const std::string& payload) {
+  const std::string signatureFile = DecipherPayload(ports_.cipher, payload);
+  const std::string program = *std::exchange(unsignedProgram_, std::nullopt);
+  fileRequested_ = false;
+  UpdateTimer->Stop();
+  const std::string f = FileNameOf(programPath_);
+  // The version the server announced: a signature of another release does not carry over.
+  if (!ports_.trust->Verifies(f, announcedVersion_, program, signatureFile)) {
+    errorText_ += "Den nya versionen av " + f + " är inte signerad av kliniken och installeras inte." +
+                  CR;
+    failure_ = true;
+    return;
+  }
+  signatureFile_ = signatureFile;
+  InstallProgram(program);
+}
+
+void TfrmUpdateProgram::InstallProgram(const std::string& file) {
+  const std::string arguments = RestartArguments(ports_.parameters);
   const std::string f = FileNameOf(programPath_);
   const std::string suite = ports_.suiteDataFolder();
   const bool runningProgram = SameFileName(programPath_, ports_.modulePath);
@@ -678,13 +721,16 @@ void TfrmUpdateProgram::InstallFile(const std::string& payload) {
   }
   // The running file cannot be replaced while it runs: a script does it once we have ended.
   const std::string target = suite + (replacingRunningFile ? "new_" : "") + f;
+  // The signature goes beside the name the program will be started by. Until a script has
+  // swapped the programs, the old copy does not verify with it, and is not started by a check.
+  const std::string signature = suite + f + kSignatureSuffix;
   std::string temporary;
   try {
     temporary = ports_.files.WriteTemporaryBeside(target, file);
   } catch (const std::exception&) {
     // An older copy of another program's file can still be used; the running program's is not
     // started in place of the new one, which would go back a version.
-    if (!runningProgram && ports_.files.FileExists(suite + f)) {
+    if (!runningProgram && !SignaturesRequired() && ports_.files.FileExists(suite + f)) {
       downloadResult_ = 3;
       return;
     }
@@ -695,10 +741,20 @@ void TfrmUpdateProgram::InstallFile(const std::string& payload) {
     return refuse(reason);
   }
   try {
+    if (SignaturesRequired()) {
+      const std::string signatureTemporary =
+          ports_.files.WriteTemporaryBeside(signature, signatureFile_);
+      try {
+        ports_.files.ReplaceFile(signatureTemporary, signature);
+      } catch (const std::exception&) {
+        removeQuietly(signatureTemporary);
+        throw;
+      }
+    }
     ports_.files.ReplaceFile(temporary, target);
   } catch (const std::exception&) {
     removeQuietly(temporary);
-    if (!runningProgram && ports_.files.FileExists(suite + f)) {
+    if (!runningProgram && !SignaturesRequired() && ports_.files.FileExists(suite + f)) {
       downloadResult_ = 3;
       return;
     }
@@ -731,6 +787,27 @@ void TfrmUpdateProgram::InstallFile(const std::string& payload) {
   } else {
     downloadResult_ = 3;
   }
+}
+
+bool TfrmUpdateProgram::SignaturesRequired() const {
+  return ports_.trust && ports_.trust->KeySet();
+}
+
+bool TfrmUpdateProgram::SuiteCopyTrusted(const std::string& copy) {
+  if (!SignaturesRequired()) return true;
+  const std::optional<std::string> bytes = ports_.files.ReadFile(copy);
+  const std::optional<std::string> signatureFile = ports_.files.ReadFile(copy + kSignatureSuffix);
+  if (!bytes || !signatureFile) return false;
+  // The signed version must be the one the copy says it is, which is what made it look newer.
+  const std::optional<ReleaseSignature> signature = ParseReleaseSignature(*signatureFile);
+  if (!signature || VersionTextNumber(signature->version) != FileVersionNumber(copy, false))
+    return false;
+  return ports_.trust->Verifies(FileNameOf(copy), signature->version, *bytes, *signatureFile);
+}
+
+std::string TfrmUpdateProgram::FileRequest(const std::string& fileName) {
+  return RequestBytes("GETNEWCLIENT",
+                      {fileName, WorkstationName(), std::to_string(ports_.programNumber)});
 }
 
 void TfrmUpdateProgram::UpdateSocketError(int& errorCode) {

@@ -18,6 +18,7 @@
 #include "dbtools/shell.h"
 #include "dbtools/version_info.h"
 #include "update/ports.h"
+#include "update/release_trust.h"
 #include "update/reply_reader.h"
 
 namespace update {
@@ -127,6 +128,8 @@ struct UpdatePorts {
   std::function<void(int exitCode)> exitProcess;
   // Identifies the calling program within the suite; the floater is 0.
   int programNumber = 0;
+  // Whose program files are installed and started; none (or no key set) trusts the server.
+  const ReleaseTrust* trust = nullptr;
 };
 
 class TfrmUpdateProgram {
@@ -174,6 +177,13 @@ class TfrmUpdateProgram {
   void WaitUntil(const std::function<bool()>& done);
   void StartUpdateTimer(std::chrono::milliseconds interval);
   void StartSuiteCopy();
+  // With a key set: a program file must be signed; a suite copy is started only when the
+  // signature file beside it verifies.
+  bool SignaturesRequired() const;
+  bool SuiteCopyTrusted(const std::string& copy);
+  std::string FileRequest(const std::string& fileName);
+  void AcceptSignature(const std::string& payload);
+  void InstallProgram(const std::string& file);
   void HandleReply(const Reply& reply);
   void HandleError(const std::string& message);
   void InstallFile(const std::string& payload);
@@ -212,6 +222,9 @@ class TfrmUpdateProgram {
   std::string currentVersionText_; // the product version of the file at the program path
   bool fromMachineSetting_ = false;
   std::chrono::steady_clock::time_point conversationEnd_{};
+  // A received program file waiting for its signature file, and that file once it verified.
+  std::optional<std::string> unsignedProgram_;
+  std::string signatureFile_;
 };
 
 }  // namespace update

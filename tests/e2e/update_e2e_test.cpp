@@ -126,14 +126,18 @@ std::vector<DWORD> FloaterProcesses() {
   return found;
 }
 
-// A floater installation in the suite folder under a file name of its own, with the version
-// check on and the update server's row pointing at the test server.
+// The file name that a test's floater installation has.
+std::string InstallFileName() { return "floater_upd_" + ProcessTag() + ".exe"; }
+
+// A floater installation in the suite folder (or in another program folder) under a file name of
+// its own, with the version check on and the update server's row pointing at the test server.
 class SuiteInstall {
  public:
-  explicit SuiteInstall(int serverPort)
+  explicit SuiteInstall(int serverPort, std::string programFolder = {})
       : suite_(SuiteDataFolder()),
-        fileName_("floater_upd_" + ProcessTag() + ".exe") {
-    exe_ = suite_ + fileName_;
+        folder_(programFolder.empty() ? suite_ : programFolder),
+        fileName_(InstallFileName()) {
+    exe_ = folder_ + fileName_;
     WriteBytes(exe_, ReadBytes(BuildPath("src/floater.exe")));
     dataFolder_ = std::string(FLOATER_BIN_DIR) + "/e2e_update_" + ProcessTag();
     ::CreateDirectoryW(win32::Wide(WinePath(dataFolder_)).c_str(), nullptr);
@@ -164,8 +168,9 @@ class SuiteInstall {
         win32::Wide(std::string(dbtools::kSettingsRootKey) + settings_.SettingsKey());
     ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
     ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
-    for (const std::string& file : {exe_, suite_ + "new_" + fileName_, suite_ + "journal.udl",
-                                    suite_ + "dental.udl", ScriptPath()})
+    for (const std::string& file :
+         {exe_, suite_ + fileName_, suite_ + fileName_ + ".sig", suite_ + "new_" + fileName_,
+          suite_ + "journal.udl", suite_ + "dental.udl", ScriptPath()})
       ::DeleteFileW(win32::Wide(file).c_str());
     for (const char* name : {"journal.db", "dental.db", "journal.db-wal", "journal.db-shm",
                              "dental.db-wal", "dental.db-shm"})
@@ -173,15 +178,22 @@ class SuiteInstall {
     ::RemoveDirectoryW(win32::Wide(WinePath(dataFolder_)).c_str());
   }
 
+  // Sets the clinic's public key machine-wide as an administrator does, with the .reg file of
+  // "floaterctl update keygen".
+  void TrustKeyOf(const std::string& regFile) {
+    const ChildResult imported = RunChild("C:\\windows\\regedit.exe", {"/s", regFile});
+    ASSERT_EQ(imported.exitCode, 0u) << imported.err;
+  }
   const std::string& Exe() const { return exe_; }
-  const std::string& Folder() const { return suite_; }
+  const std::string& Folder() const { return folder_; }
+  const std::string& Suite() const { return suite_; }
   const std::string& FileName() const { return fileName_; }
   std::string ScriptPath() const { return TempPath() + "NX_Restart_" + fileName_ + ".bat"; }
 
  private:
-  std::string suite_, fileName_, exe_, dataFolder_;
+  std::string suite_, folder_, fileName_, exe_, dataFolder_;
   win32::Win32Registry registry_;
-  dbtools::SettingsStore settings_{registry_, [this] { return suite_; }};
+  dbtools::SettingsStore settings_{registry_, [this] { return folder_; }};
 };
 
 TEST(UpdateE2e, FloaterReplacesItselfWithTheNewerVersionThroughTheRestartScript) {
@@ -248,6 +260,149 @@ TEST(UpdateE2e, FloaterReplacesItselfWithTheNewerVersionThroughTheRestartScript)
       << BoxesOf(restarted);
   ::TerminateProcess(process.get(), 0);
   ::WaitForSingleObject(process.get(), 5000);
+}
+
+// A release as the clinic's administrator makes it: the newer program under the installation's
+// file name, signed (for its own product version unless one is given) with a key made for the
+// installation, both packed for the server. Returns the .reg file that sets the public key.
+std::string SignedRelease(const TempFolder& work, const std::string& programFolder,
+                          const std::vector<std::string>& versionOption = {}) {
+  const std::string floaterctl = BuildPath("tools/floaterctl.exe");
+  const std::string release = work.Path() + InstallFileName();
+  WriteBytes(release, ReadBytes(BuildPath("tests/floater_next.exe")));
+  const ChildResult keys =
+      RunChild(floaterctl, {"update", "keygen", work.Path(), "--program-folder", programFolder});
+  EXPECT_EQ(keys.exitCode, 0u) << keys.err;
+  std::vector<std::string> sign = {"update", "sign", release, "--key",
+                                   work.Path() + "update_private_key.txt"};
+  sign.insert(sign.end(), versionOption.begin(), versionOption.end());
+  const ChildResult signed_ = RunChild(floaterctl, sign);
+  EXPECT_EQ(signed_.exitCode, 0u) << signed_.err;
+  for (const auto& [from, to] : {std::pair{release, work.Path() + "release.bin"},
+                                 std::pair{release + ".sig", work.Path() + "release_sig.bin"}}) {
+    const ChildResult packed = RunChild(floaterctl, {"update", "pack", from, to});
+    EXPECT_EQ(packed.exitCode, 0u) << packed.err;
+  }
+  return work.Path() + "update_public_key.reg";
+}
+
+// The server's rules for a release of SignedRelease, offered as 4.10.3.
+std::string SignedReleaseScript(const TempFolder& work, const std::string& serverVersion = "4.10.0.0") {
+  const std::string f = InstallFileName();
+  return "on GETSERVERVERSION send \\xA4RETSERVERVERSION:" + serverVersion + ":RETSERVERVERSION\\xA4\n"
+         "on GETNEWVERSION:floater_upd_ send \\xA4RETNEWVERSION:4.10.3.0:RETNEWVERSION\\xA4\n"
+         "on GETNEWCLIENT:" + f + ".sig: file " + work.Path() + "release_sig.bin\n"
+         "on GETNEWCLIENT:" + f + ": file " + work.Path() + "release.bin 4096\n"
+         "on GETNEWVERSION:NX_ProgressApp.exe send \\xA4RETNEWVERSION:0:RETNEWVERSION\\xA4\n";
+}
+
+// The first box the process shows whose text holds `part`; empty when none came.
+std::string BoxWith(DWORD processId, const std::string& part) {
+  std::string found;
+  WaitFor([&] {
+    found = BoxesOf(processId);
+    return found.find(part) != std::string::npos;
+  }, kAppearLimit);
+  return found.find(part) != std::string::npos ? found : std::string();
+}
+
+TEST(UpdateE2e, ASignedReleaseReplacesTheFloaterThroughTheRestartScript) {
+  TempFolder work("upd_signed_");
+  const std::string regFile = SignedRelease(work, SuiteDataFolder());
+  UpdateServerProcess server(SignedReleaseScript(work));
+  SuiteInstall install(server.Port());
+  install.TrustKeyOf(regFile);
+
+  ChildProcess old(install.Exe(), {}, install.Folder());
+  if (!old.Wait(60s)) FAIL() << "the old floater did not end; its boxes: " << BoxesOf(old.ProcessId());
+  DWORD restarted = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (DWORD id : FloaterProcesses())
+          if (id != old.ProcessId() && win32::Narrow(win32::Wide(InfoOf(id).image)) == install.Exe())
+            restarted = id;
+        return restarted != 0;
+      },
+      15s))
+      << "no floater started from " << install.Exe();
+  EXPECT_THAT(ArgumentsOf(InfoOf(restarted).commandLine), ElementsAre(_, "RESTARTING=1"));
+  EXPECT_EQ(ProductVersionOf(install.Exe()), "4.10.3.0");
+  // The signature lies beside the new program, and still verifies there.
+  EXPECT_EQ(ReadBytes(install.Exe() + ".sig"), ReadBytes(work.Path() + InstallFileName() + ".sig"));
+  EXPECT_FALSE(ReadBytes(install.Exe() + ".sig").empty());
+  const ChildResult verified = RunChild(BuildPath("tools/floaterctl.exe"),
+                                        {"update", "verify", install.Exe()}, install.Folder());
+  EXPECT_EQ(verified.out, "verified\n") << verified.err;
+  // The fetches of both files, and the new floater's own check.
+  EXPECT_TRUE(WaitFor([&] { return server.Requests().size() >= 8; }, 20s));
+  win32::ScopedHandle<win32::KernelHandleTraits> process(
+      ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, restarted));
+  ASSERT_TRUE(process.valid());
+  ::TerminateProcess(process.get(), 0);
+  ::WaitForSingleObject(process.get(), 5000);
+}
+
+TEST(UpdateE2e, AReleaseThatIsNotSignedForWhatTheServerOffersIsNotInstalled) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> versionOption;
+    bool corrupt;
+  } const cases[] = {{"signed as another version", {"--version", "4.10.4.0"}, false},
+                     {"signature of other bytes", {}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder work("upd_unsigned_");
+    const std::string regFile = SignedRelease(work, SuiteDataFolder(), c.versionOption);
+    if (c.corrupt) {
+      // Another program under the same name and version: the signature does not cover it.
+      std::string other = ReadBytes(BuildPath("tests/floater_next.exe"));
+      other[other.size() / 2] ^= 1;
+      WriteBytes(work.Path() + "other.exe", other);
+      ASSERT_EQ(RunChild(BuildPath("tools/floaterctl.exe"),
+                         {"update", "pack", work.Path() + "other.exe", work.Path() + "release.bin"})
+                    .exitCode,
+                0u);
+    }
+    UpdateServerProcess server(SignedReleaseScript(work));
+    SuiteInstall install(server.Port());
+    install.TrustKeyOf(regFile);
+    const std::string before = ReadBytes(install.Exe());
+
+    ChildProcess floater(install.Exe(), {}, install.Folder());
+    const std::string box = BoxWith(floater.ProcessId(), "inte signerad av kliniken");
+    EXPECT_THAT(box, ::testing::HasSubstr("Den nya versionen av " + install.FileName() +
+                                          " är inte signerad av kliniken och installeras inte."))
+        << StateOf(floater);
+    EXPECT_TRUE(floater.Running());
+    floater.Kill();
+    EXPECT_TRUE(ReadBytes(install.Exe()) == before) << "the installed program was changed";
+    for (const std::string& left : {install.Suite() + "new_" + install.FileName(),
+                                    install.Exe() + ".sig", install.ScriptPath()})
+      EXPECT_EQ(::GetFileAttributesW(win32::Wide(left).c_str()), INVALID_FILE_ATTRIBUTES) << left;
+  }
+}
+
+TEST(UpdateE2e, AnUnsignedCopyPlantedInTheSuiteFolderIsNotStarted) {
+  TempFolder work("upd_planted_");
+  TempFolder program("upd_program_");
+  const std::string regFile = SignedRelease(work, program.Path());
+  // An older server: only the suite folder is consulted, where a newer copy lies unsigned.
+  UpdateServerProcess server(SignedReleaseScript(work, "3.9.7.0"));
+  SuiteInstall install(server.Port(), program.Path());
+  install.TrustKeyOf(regFile);
+  const std::string planted = install.Suite() + install.FileName();
+  WriteBytes(planted, ReadBytes(BuildPath("tests/floater_next.exe")));
+
+  ChildProcess floater(install.Exe(), {}, install.Folder());
+  const std::string box = BoxWith(floater.ProcessId(), "startas inte");
+  EXPECT_THAT(box, ::testing::HasSubstr("Den nya versionen av " + install.FileName() + " i " +
+                                        install.Suite() +
+                                        " är inte signerad av kliniken och startas inte."))
+      << StateOf(floater);
+  for (DWORD id : FloaterProcesses())
+    EXPECT_NE(win32::Narrow(win32::Wide(InfoOf(id).image)), planted);
+  EXPECT_TRUE(floater.Running());
+  floater.Kill();
 }
 
 TEST(UpdateE2e, FloaterCtlPacksAndUnpacksUpdatePayloads) {

@@ -85,6 +85,10 @@ class FakeUpdateFiles : public update::UpdateFiles {
   void ReplaceFile(const std::string& temporary, const std::string& target) override;
   void RemoveFile(const std::string& path) override;
   std::optional<std::uint32_t> LastWriteDosTime(const std::string& path) override;
+  std::optional<std::string> ReadFile(const std::string& path) override {
+    const auto it = files.find(path);
+    return it == files.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
 
   std::map<std::string, std::string> files;
   std::map<std::string, std::uint32_t> writeTimes;

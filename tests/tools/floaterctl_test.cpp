@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include "app/switch_log.h"
 #include "dbtools/settings_store.h"
 #include "fakes/fake_registry.h"
+#include "update/release_signature.h"
+#include "update/release_trust.h"
 
 namespace floaterctl {
 namespace {
@@ -163,6 +166,126 @@ TEST(FloaterCtl, LogShowPrintsTheSwitchLogFiltered) {
   EXPECT_EQ(RunCtl({"log", "show"}).err, "floaterctl: log: no suite folder here; give --folder DIR\n");
   EXPECT_EQ(RunCtl({"log", "list"}).code, 2);
   std::filesystem::remove_all(folder);
+}
+
+// The platform's cryptography stands in here as a checksum; under Wine the real one is tested.
+class FakeSigner : public update::ReleaseSigner {
+ public:
+  update::ReleaseKey GenerateKey() const override {
+    return {"\x04" + std::string(64, '\x01'), std::string(32, '\x02')};
+  }
+  std::string Sign(const update::ReleaseKey& key, std::string_view fileName,
+                   std::string_view version, std::string_view fileBytes) const override {
+    std::string sum = std::to_string(std::hash<std::string>{}(
+        key.publicPoint + update::SignedMessageHead(fileName, version, fileBytes.size()) +
+        std::string(fileBytes)));
+    sum.resize(update::kSignatureSize, '#');
+    return sum;
+  }
+};
+
+class FakeTrust : public update::ReleaseTrust {
+ public:
+  explicit FakeTrust(std::string publicKey) : point_(*update::ParsePublicKey(publicKey)) {}
+  bool KeySet() const override { return true; }
+  bool Verifies(std::string_view fileName, std::string_view version, std::string_view fileBytes,
+                std::string_view signatureFile) const override {
+    const auto signature = update::ParseReleaseSignature(signatureFile);
+    return signature && update::SignatureNames(*signature, fileName, version) &&
+           signature->signature ==
+               FakeSigner().Sign({point_, ""}, fileName, version, fileBytes);
+  }
+
+ private:
+  std::string point_;
+};
+
+class FloaterCtlSigning : public ::testing::Test {
+ protected:
+  FloaterCtlSigning() {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ + "/floater.exe", std::ios::binary) << "MZ release";
+  }
+  ~FloaterCtlSigning() override { std::filesystem::remove_all(dir_); }
+
+  Result Run(const Args& args) {
+    std::ostringstream out, err;
+    const int code = RunFloaterCtl(args, out, err, nullptr, {}, &signer_, nullptr,
+                                   [](const std::string& key) {
+                                     return std::make_unique<FakeTrust>(key);
+                                   });
+    return {code, out.str(), err.str()};
+  }
+  std::string Read(const std::string& name) {
+    std::ifstream in(dir_ + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  const std::string dir_ =
+      std::filesystem::temp_directory_path().string() + "/floaterctl_signing_" +
+      std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+  FakeSigner signer_;
+};
+
+TEST_F(FloaterCtlSigning, KeygenSignAndVerify) {
+  const Result made = Run({"update", "keygen", dir_, "--program-folder", "C:\\Program Files\\Clinic"});
+  ASSERT_EQ(made.code, 0) << made.err;
+  const std::string publicKey = update::FormatPublicKey(signer_.GenerateKey().publicPoint);
+  EXPECT_EQ(made.out, publicKey + "\n");
+  EXPECT_TRUE(update::ParsePrivateKeyFile(Read("update_private_key.txt")));
+  // UTF-16 with its byte-order mark, as regedit reads it.
+  const std::string reg = Read("update_public_key.reg");
+  std::string ascii;
+  for (size_t i = 2; i < reg.size(); i += 2) ascii += reg[i];
+  EXPECT_EQ(reg.substr(0, 2), "\xFF\xFE");
+  EXPECT_EQ(ascii, "Windows Registry Editor Version 5.00\r\n\r\n"
+                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Norlent\\C_Program_Files_Clinic\\Update]\r\n"
+                   "\"UpdatePublicKey\"=\"" + publicKey + "\"\r\n");
+
+  const std::string exe = dir_ + "/floater.exe";
+  const std::string key = dir_ + "/update_private_key.txt";
+  ASSERT_EQ(Run({"update", "sign", exe, "--key", key, "--version", "4.10.3.0"}).code, 0);
+  const auto signature = update::ParseReleaseSignature(Read("floater.exe.sig"));
+  ASSERT_TRUE(signature);
+  EXPECT_EQ(signature->fileName, "floater.exe");
+  EXPECT_EQ(signature->version, "4.10.3.0");
+  EXPECT_EQ(Run({"update", "verify", exe, "--public-key", publicKey, "--version", "4.10.3.0"}).out,
+            "verified\n");
+  EXPECT_EQ(Run({"update", "verify", exe, "--public-key", publicKey, "--version", "4.10.4.0"}).err,
+            "floaterctl: update verify: \"" + exe + ".sig\" does not verify\n");
+}
+
+TEST_F(FloaterCtlSigning, BadInputGivesOneLineErrors) {
+  ASSERT_EQ(Run({"update", "keygen", dir_, "--program-folder", "C:\\Floater"}).code, 0);
+  std::ofstream(dir_ + "/bad_key.txt") << "not a key\n";
+  const std::string exe = dir_ + "/floater.exe", key = dir_ + "/update_private_key.txt";
+  struct Case {
+    Args args;
+    std::string err;
+  } const cases[] = {
+      {{"update", "keygen", dir_, "--program-folder", "C:\\Floater"},
+       "update keygen: \"" + (std::filesystem::path(dir_) / "update_private_key.txt").string() +
+           "\" already exists"},
+      {{"update", "keygen", dir_}, "update keygen: give the installation's folder with --program-folder"},
+      {{"update", "sign", dir_ + "/missing.exe", "--key", key, "--version", "1"},
+       "cannot read \"" + dir_ + "/missing.exe\""},
+      {{"update", "sign", exe, "--key", dir_ + "/bad_key.txt", "--version", "1"},
+       "update sign: \"" + dir_ + "/bad_key.txt\" is not a private key file"},
+      {{"update", "sign", exe, "--key", exe + ".sig", "--version", "1"},
+       "update sign: the signature would overwrite \"" + exe + ".sig\""},
+      {{"update", "sign", exe, "--key", key}, "update sign: \"" + exe + "\" has no product version; give --version"},
+      {{"update", "sign", exe, "--key"}, "update sign: usage: update sign FILE [--key PRIVATEKEYFILE] [--version V]"},
+      {{"update", "verify", exe, "--version", "1"},
+       "update verify: no public key (give --public-key or set it machine-wide)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "floaterctl: " + c.err + "\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(exe + ".sig"));
 }
 
 }  // namespace

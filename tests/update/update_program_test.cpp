@@ -17,6 +17,7 @@
 #include "fakes/fake_timers.h"
 #include "fakes/fake_update.h"
 #include "fakes/fake_version_resource.h"
+#include "update/release_signature.h"
 
 namespace update {
 namespace {
@@ -46,6 +47,33 @@ std::vector<std::string> Pieces(const std::string& reply, size_t size) {
 bool Asks(const std::string& request, const char* what) {
   return request.find(what) != std::string::npos;
 }
+
+// The clinic's key, with a stand-in for the signature: a checksum of the signed message, so that
+// any change of name, version or bytes shows.
+class FakeTrust : public ReleaseTrust {
+ public:
+  bool KeySet() const override { return true; }
+  bool Verifies(std::string_view fileName, std::string_view version, std::string_view fileBytes,
+                std::string_view signatureFile) const override {
+    const auto signature = ParseReleaseSignature(signatureFile);
+    return signature && SignatureNames(*signature, fileName, version) &&
+           signature->signature == Sign(fileName, version, fileBytes);
+  }
+  static std::string SignatureFile(std::string_view fileName, std::string_view version,
+                                   std::string_view fileBytes) {
+    return FormatReleaseSignature(
+        {std::string(fileName), std::string(version), Sign(fileName, version, fileBytes)});
+  }
+
+ private:
+  static std::string Sign(std::string_view fileName, std::string_view version,
+                          std::string_view fileBytes) {
+    std::string sum = std::to_string(std::hash<std::string>{}(
+        SignedMessageHead(fileName, version, fileBytes.size()) + std::string(fileBytes)));
+    sum.resize(kSignatureSize, '#');
+    return sum;
+  }
+};
 
 class UpdateProgramTest : public ::testing::Test {
  protected:
@@ -83,6 +111,9 @@ class UpdateProgramTest : public ::testing::Test {
       }
       return {VersionReply(offered)};
     }
+    if (Asks(request, "GETNEWCLIENT:floater.exe.sig:"))
+      return {"#DATASTART#\xA4RETNEWCLIENT:" + EncipherPayload(cipher, signatureFile) +
+              ":RETNEWCLIENT\xA4#DATAEND#"};
     if (Asks(request, "GETNEWCLIENT")) {
       if (fileReply.empty())
         fileReply = "#DATASTART#\xA4RETNEWCLIENT:" + EncipherPayload(cipher, newFile) +
@@ -125,7 +156,8 @@ class UpdateProgramTest : public ::testing::Test {
           return answer;
         },
         .exitProcess = [this](int code) { exits.push_back(code); },
-        .programNumber = 0});
+        .programNumber = 0,
+        .trust = trust});
     return *client;
   }
 
@@ -156,6 +188,9 @@ class UpdateProgramTest : public ::testing::Test {
   std::string newFile = std::string("MZ\x90\0\3", 5) + std::string(1000, 'x') + "end";
   std::string fileReply;     // replaces the file reply when set
   std::unique_ptr<TfrmUpdateProgram> client;
+  FakeTrust clinicKey;
+  const ReleaseTrust* trust = nullptr;  // no key: whatever the server sends
+  std::string signatureFile;            // the server's floater.exe.sig
 };
 
 TEST(UpdateHelpersTest, VersionNumbers) {
@@ -641,6 +676,127 @@ TEST_F(UpdateProgramTest, SuiteFolderWithAPercentSignGetsNoRestartScript) {
   EXPECT_THAT(exits, IsEmpty());
   ASSERT_EQ(messages.notices.size(), 1u);
   EXPECT_THAT(messages.notices[0], HasSubstr("innehåller tecknet %"));
+}
+
+TEST_F(UpdateProgramTest, WithAKeyOnlyASignedProgramIsInstalled) {
+  trust = &clinicKey;
+  struct Case {
+    const char* name;
+    std::string signatureFile;
+    bool installed;
+  } const cases[] = {
+      {"signed", FakeTrust::SignatureFile("floater.exe", "4.10.3.0", newFile), true},
+      {"name in other letter case", FakeTrust::SignatureFile("FLOATER.EXE", "4.10.3.0", newFile), true},
+      {"another version", FakeTrust::SignatureFile("floater.exe", "4.10.4.0", newFile), false},
+      {"other bytes", FakeTrust::SignatureFile("floater.exe", "4.10.3.0", newFile + "x"), false},
+      {"another file", FakeTrust::SignatureFile("tovald32.exe", "4.10.3.0", newFile), false},
+      {"damaged", "floater release signature 1\r\nfile: floater.exe\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    files.files.erase(kSuite + "floater.exe");
+    files.files.erase(kSuite + "floater.exe.sig");
+    shell.executed.clear();
+    messages.notices.clear();
+    network.requests.clear();
+    signatureFile = c.signatureFile;
+    EXPECT_EQ(Check(), c.installed ? 1 : 3);
+    ASSERT_EQ(network.requests.size(), 4u);
+    EXPECT_EQ(network.requests[3], "\xA4GETNEWCLIENT:floater.exe.sig:WS1:0:GETNEWCLIENT\xA4");
+    if (c.installed) {
+      EXPECT_EQ(files.files[kSuite + "floater.exe"], newFile);
+      EXPECT_EQ(files.files[kSuite + "floater.exe.sig"], c.signatureFile);
+      ASSERT_EQ(shell.executed.size(), 1u);
+      EXPECT_THAT(messages.notices, IsEmpty());
+    } else {
+      EXPECT_FALSE(files.FileExists(kSuite + "floater.exe"));
+      EXPECT_FALSE(files.FileExists(kSuite + "floater.exe.sig"));
+      EXPECT_THAT(shell.executed, IsEmpty());
+      EXPECT_THAT(messages.notices,
+                  ElementsAre("Det gick inte kontrollera senaste verionen av floater.exe mot "
+                              "servern!\r\rFelet är: Den nya versionen av floater.exe är inte "
+                              "signerad av kliniken och installeras inte.\r"));
+    }
+  }
+}
+
+TEST_F(UpdateProgramTest, WithAKeyAServerWithoutTheSignatureInstallsNothing) {
+  trust = &clinicKey;
+  network.respond = [this](const std::string& request) {
+    if (Asks(request, ".sig:")) return std::vector<std::string>{"ERROR: 213 Filen saknas"};
+    return Serve(request);
+  };
+  EXPECT_EQ(Check(), 3);
+  EXPECT_FALSE(files.FileExists(kSuite + "floater.exe"));
+  EXPECT_THAT(shell.executed, IsEmpty());
+  ASSERT_EQ(messages.notices.size(), 1u);
+  EXPECT_THAT(messages.notices[0], HasSubstr("213 Filen saknas"));
+}
+
+TEST_F(UpdateProgramTest, WithAKeyTheRestartScriptFindsTheSignatureBesideTheNewFile) {
+  trust = &clinicKey;
+  const std::string running = kSuite + "floater.exe";
+  files.files[running] = "MZold";
+  SetVersion(running, "4.10.2.0");
+  signatureFile = FakeTrust::SignatureFile("floater.exe", "4.10.3.0", newFile);
+  std::string path;
+  EXPECT_EQ(Client(running).NxCheckForNewExeFile(path), 1);
+  EXPECT_EQ(files.files[kSuite + "new_floater.exe"], newFile);
+  EXPECT_EQ(files.files[kSuite + "floater.exe.sig"], signatureFile);
+  EXPECT_THAT(exits, ElementsAre(0));
+}
+
+TEST_F(UpdateProgramTest, WithAKeyOnlyASignedSuiteCopyIsStarted) {
+  trust = &clinicKey;
+  const std::string copy = kSuite + "floater.exe";
+  const std::string copyBytes = "MZ suite copy";
+  struct Case {
+    const char* name;
+    std::string signatureFile;  // empty: none beside the copy
+    bool started;
+  } const cases[] = {
+      {"signed", FakeTrust::SignatureFile("floater.exe", "4.10.3.0", copyBytes), true},
+      {"unsigned", "", false},
+      // Signed, but not as the version the copy claims to be.
+      {"signed as another version", FakeTrust::SignatureFile("floater.exe", "4.10.4.0", copyBytes),
+       false},
+      {"signed for other bytes", FakeTrust::SignatureFile("floater.exe", "4.10.3.0", "MZ other"),
+       false},
+  };
+  // The folder check (an older server): the copy is started, or the user is told.
+  serverVersion = "3.9.7.0";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell.executed.clear();
+    messages.notices.clear();
+    files.files[copy] = copyBytes;
+    SetVersion(copy, "4.10.3.0");
+    files.files.erase(copy + ".sig");
+    if (!c.signatureFile.empty()) files.files[copy + ".sig"] = c.signatureFile;
+    EXPECT_EQ(Check(), c.started ? 1 : 0);
+    EXPECT_EQ(shell.executed.size(), c.started ? 1u : 0u);
+    if (!c.started) {
+      EXPECT_THAT(messages.notices, ElementsAre("Den nya versionen av floater.exe i " + kSuite +
+                                                " är inte signerad av kliniken och startas inte."));
+    }
+  }
+  // The server check: a copy of the offered version is started when signed, else fetched anew.
+  serverVersion = "4.0.0.0";
+  signatureFile = FakeTrust::SignatureFile("floater.exe", "4.10.3.0", newFile);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("server check, ") + c.name);
+    shell.executed.clear();
+    network.requests.clear();
+    files.files[copy] = copyBytes;
+    SetVersion(copy, "4.10.3.0");
+    files.files.erase(copy + ".sig");
+    if (!c.signatureFile.empty()) files.files[copy + ".sig"] = c.signatureFile;
+    EXPECT_EQ(Check(), 1);
+    EXPECT_EQ(network.requests.size(), c.started ? 2u : 4u);
+    EXPECT_EQ(files.files[copy], c.started ? copyBytes : newFile);
+    ASSERT_EQ(shell.executed.size(), 1u);
+    EXPECT_EQ(shell.executed[0].file, copy);
+  }
 }
 
 }  // namespace

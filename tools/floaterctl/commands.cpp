@@ -10,7 +10,11 @@
 #include "app/switch_log.h"
 #include "dbtools/credentials/credential_cipher.h"
 #include "dbtools/settings_store.h"
+#include "dbtools/strconv.h"
+#include "dbtools/version_info.h"
 #include "dicom/data_set.h"
+#include "update/release_signature.h"
+#include "update/release_trust.h"
 #include "update/update_program.h"
 
 namespace floaterctl {
@@ -26,7 +30,11 @@ struct Command {
 constexpr Command kCommands[] = {
     {"credential", "encrypt|decrypt [--key HEX32] TEXT", RunCredentialCommand},
     {"setting", "read SECTION NAME | write SECTION NAME VALUE", RunSettingCommand},
-    {"update", "pack|unpack [--key HEX32] FILE OUT", RunUpdateCommand},
+    {"update",
+     "pack|unpack [--key HEX32] FILE OUT | keygen OUTDIR [--program-folder FOLDER] |\n"
+     "      sign FILE [--key PRIVATEKEYFILE] [--version V] |\n"
+     "      verify FILE [--public-key BASE64] [--version V]",
+     RunUpdateCommand},
     {"dicom", "dump FILE | count PERSONNR", RunDicomCommand},
     {"log", "show [--from YYYY-MM-DD] [--personnr N] [--folder DIR]", RunLogCommand},
 };
@@ -74,11 +82,159 @@ void WriteWholeFile(const std::string& name, const std::string& bytes) {
     throw CommandError("cannot write \"" + name + "\"");
 }
 
+bool FileExists(const std::string& name) {
+  std::error_code error;
+  return std::filesystem::exists(PathOf(name), error);
+}
+
+// The same file, as far as the names tell (Windows does not tell letter case apart).
+bool SamePath(const std::string& a, const std::string& b) {
+  std::error_code error;
+  auto normal = [&error](const std::string& name) {
+    std::u8string text = std::filesystem::weakly_canonical(PathOf(name), error).u8string();
+    for (char8_t& c : text)
+      if (c >= u8'A' && c <= u8'Z') c = static_cast<char8_t>(c - u8'A' + u8'a');
+    return text;
+  };
+  return normal(a) == normal(b);
+}
+
+// The version a release is signed for unless one is given: the file's own product version.
+std::string ProductVersionOf(const std::string& file, Context& context, const std::string& command) {
+  if (context.versions) {
+    dbtools::TCEVersionInfo info(*context.versions);
+    info.GetInfo(file);
+    if (!info.FProductVersion.empty() && info.FProductVersion != dbtools::kInfoNotAvailable)
+      return info.FProductVersion;
+  }
+  throw CommandError(command + ": \"" + file + "\" has no product version; give --version");
+}
+
+constexpr char kPrivateKeyFileName[] = "update_private_key.txt";
+constexpr char kPublicKeyRegFileName[] = "update_public_key.reg";
+
+// A .reg file that sets the public key machine-wide, as regedit and group policy import it.
+std::string PublicKeyRegFile(const std::string& settingsKey, const std::string& publicKey) {
+  const std::string text = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\" +
+                           update::PublicKeyRegistryKey(settingsKey) + "]\r\n\"" +
+                           update::kPublicKeyValue + "\"=\"" + publicKey + "\"\r\n";
+  std::string bytes = "\xFF\xFE";  // UTF-16 with its byte-order mark: any folder name survives
+  for (char16_t unit : dbtools::Utf8ToUtf16(text)) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+// update keygen OUTDIR [--program-folder FOLDER]
+int RunKeygen(const Args& args, Context& context) {
+  std::string outDir, programFolder;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--program-folder") {
+      if (++i == args.size()) throw CommandError("update keygen: --program-folder needs a folder");
+      programFolder = args[i];
+    } else if (outDir.empty()) {
+      outDir = args[i];
+    } else {
+      throw CommandError("update keygen: usage: update keygen OUTDIR [--program-folder FOLDER]");
+    }
+  }
+  if (outDir.empty())
+    throw CommandError("update keygen: usage: update keygen OUTDIR [--program-folder FOLDER]");
+  if (!context.signer) throw CommandError("update keygen: no cryptography on this system");
+  std::string settingsKey;
+  if (!programFolder.empty()) {
+    settingsKey = dbtools::MakeSettingsKey(programFolder);
+  } else if (context.settings) {
+    settingsKey = context.settings->SettingsKey();
+  } else {
+    throw CommandError("update keygen: give the installation's folder with --program-folder");
+  }
+  auto inOutDir = [&outDir](const char* name) {
+    const std::u8string path = (PathOf(outDir) / name).u8string();
+    return std::string(path.begin(), path.end());
+  };
+  const std::string keyFile = inOutDir(kPrivateKeyFileName);
+  // A key made once protects every workstation: never overwritten by accident.
+  if (FileExists(keyFile)) throw CommandError("update keygen: \"" + keyFile + "\" already exists");
+  const update::ReleaseKey key = context.signer->GenerateKey();
+  const std::string publicKey = update::FormatPublicKey(key.publicPoint);
+  WriteWholeFile(keyFile, update::FormatPrivateKeyFile(key));
+  WriteWholeFile(inOutDir(kPublicKeyRegFileName), PublicKeyRegFile(settingsKey, publicKey));
+  context.out << publicKey << '\n';
+  return 0;
+}
+
+// update sign FILE [--key PRIVATEKEYFILE] [--version V]: writes FILE.sig.
+int RunSign(const Args& args, Context& context) {
+  const char* usage = "update sign: usage: update sign FILE [--key PRIVATEKEYFILE] [--version V]";
+  std::string file, keyFile = kPrivateKeyFileName, version;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--key" || args[i] == "--version") {
+      if (i + 1 == args.size()) throw CommandError(usage);
+      const bool isVersion = args[i] == "--version";
+      (isVersion ? version : keyFile) = args[++i];
+    } else if (file.empty()) {
+      file = args[i];
+    } else {
+      throw CommandError(usage);
+    }
+  }
+  if (file.empty()) throw CommandError(usage);
+  if (!context.signer) throw CommandError("update sign: no cryptography on this system");
+  const std::string output = file + update::kSignatureSuffix;
+  if (SamePath(output, keyFile) || SamePath(output, file))
+    throw CommandError("update sign: the signature would overwrite \"" + output + "\"");
+  const std::string bytes = ReadWholeFile(file);
+  const std::optional<update::ReleaseKey> key = update::ParsePrivateKeyFile(ReadWholeFile(keyFile));
+  if (!key) throw CommandError("update sign: \"" + keyFile + "\" is not a private key file");
+  if (version.empty()) version = ProductVersionOf(file, context, "update sign");
+  const std::string name = update::FileNameOf(file);
+  update::ReleaseSignature signature{name, version,
+                                     context.signer->Sign(*key, name, version, bytes)};
+  WriteWholeFile(output, update::FormatReleaseSignature(signature));
+  context.out << output << '\n';
+  return 0;
+}
+
+// update verify FILE [--public-key BASE64] [--version V]: FILE.sig as the update client checks
+// it, by default with the machine's public key.
+int RunVerify(const Args& args, Context& context) {
+  const char* usage = "update verify: usage: update verify FILE [--public-key BASE64] [--version V]";
+  std::string file, publicKey, version;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--public-key" || args[i] == "--version") {
+      if (i + 1 == args.size()) throw CommandError(usage);
+      const bool isVersion = args[i] == "--version";
+      (isVersion ? version : publicKey) = args[++i];
+    } else if (file.empty()) {
+      file = args[i];
+    } else {
+      throw CommandError(usage);
+    }
+  }
+  if (file.empty()) throw CommandError(usage);
+  if (!context.trustFor) throw CommandError("update verify: no cryptography on this system");
+  if (publicKey.empty() && context.settings) publicKey = update::ReadMachinePublicKey(*context.settings);
+  if (!update::ParsePublicKey(publicKey))
+    throw CommandError("update verify: no public key (give --public-key or set it machine-wide)");
+  const std::string bytes = ReadWholeFile(file);
+  const std::string signatureFile = ReadWholeFile(file + update::kSignatureSuffix);
+  if (version.empty()) version = ProductVersionOf(file, context, "update verify");
+  if (!context.trustFor(publicKey)->Verifies(update::FileNameOf(file), version, bytes, signatureFile))
+    throw CommandError("update verify: \"" + file + update::kSignatureSuffix + "\" does not verify");
+  context.out << "verified\n";
+  return 0;
+}
+
 }  // namespace
 
 int RunFloaterCtl(const Args& args, std::ostream& out, std::ostream& err,
                   dbtools::SettingsStore* settings,
                   std::function<int(const std::string&, std::ostream&)> dicomCount,
+                  const update::ReleaseSigner* signer, dbtools::VersionResource* versions,
+                  std::function<std::unique_ptr<update::ReleaseTrust>(const std::string&)>
+                      trustFor,
                   std::function<std::string()> switchLogFolder) {
   if (args.empty()) {
     PrintUsage(err);
@@ -91,7 +247,7 @@ int RunFloaterCtl(const Args& args, std::ostream& out, std::ostream& err,
   try {
     for (const Command& command : kCommands) {
       if (args[0] == command.name) {
-        Context context{out, settings, dicomCount, switchLogFolder};
+        Context context{out, settings, dicomCount, signer, versions, trustFor, switchLogFolder};
         return command.run(Args(args.begin() + 1, args.end()), context);
       }
     }
@@ -157,6 +313,9 @@ int RunSettingCommand(const Args& args, Context& context) {
 // update pack|unpack [--key HEX32] FILE OUT: a program file as the update server sends it (the
 // bytes between the file reply's markers), and back.
 int RunUpdateCommand(const Args& args, Context& context) {
+  if (!args.empty() && args[0] == "keygen") return RunKeygen(Args(args.begin() + 1, args.end()), context);
+  if (!args.empty() && args[0] == "sign") return RunSign(Args(args.begin() + 1, args.end()), context);
+  if (!args.empty() && args[0] == "verify") return RunVerify(Args(args.begin() + 1, args.end()), context);
   Args operands;
   dbtools::CredentialCipher::Key key = app::Key();
   for (size_t i = 0; i < args.size(); ++i) {

@@ -3,12 +3,18 @@
 // writes what the commands print.
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace dbtools {
 class SettingsStore;
+class VersionResource;
+}
+namespace update {
+class ReleaseSigner;
+class ReleaseTrust;
 }
 
 namespace floaterctl {
@@ -30,6 +36,12 @@ struct Context {
   // source and the total on `out`; returns the exit code. Absent where there is no journal
   // database to reach.
   std::function<int(const std::string& personnr, std::ostream& out)> dicomCount;
+  // "update keygen" and "update sign": the platform's cryptography and version resources
+  // (absent where there are none).
+  const update::ReleaseSigner* signer = nullptr;
+  dbtools::VersionResource* versions = nullptr;
+  // "update verify": the client's own check for a public key (Base64 of the point).
+  std::function<std::unique_ptr<update::ReleaseTrust>(const std::string& publicKey)> trustFor;
   // "log show": the folder of the switch log (the user's suite folder), with its trailing
   // separator; absent where there is none.
   std::function<std::string()> switchLogFolder;
@@ -40,6 +52,10 @@ struct Context {
 int RunFloaterCtl(const Args& args, std::ostream& out, std::ostream& err,
                   dbtools::SettingsStore* settings = nullptr,
                   std::function<int(const std::string&, std::ostream&)> dicomCount = {},
+                  const update::ReleaseSigner* signer = nullptr,
+                  dbtools::VersionResource* versions = nullptr,
+                  std::function<std::unique_ptr<update::ReleaseTrust>(const std::string&)>
+                      trustFor = {},
                   std::function<std::string()> switchLogFolder = {});
 
 // Top-level commands: each gets the arguments after its own name and raises an exception for

@@ -18,8 +18,10 @@
 #include "dbtools/win32/registry_win32.h"
 #include "dbtools/win32/shell_win32.h"
 #include "dbtools/win32/wide.h"
+#include "dbtools/win32/version_win32.h"
 #include "dbtools/win32/workstation_win32.h"
 #include "dicom/image_manager.h"
+#include "update/win32/release_trust_win32.h"
 
 namespace {
 
@@ -139,10 +141,15 @@ int wmain(int argc, wchar_t** argv) {
   win32::Win32Registry registry;
   win32::Win32Files files;
   dbtools::SettingsStore settings(registry, [&files] { return dbtools::GetProgramFolder(files); });
+  win32::CngReleaseSigner signer;
+  win32::Win32VersionResource versions;
   const int code = floaterctl::RunFloaterCtl(
       args, out, err, &settings,
       [&](const std::string& personnr, std::ostream& stream) {
         return DicomCount(personnr, stream, err, settings, files);
+      },
+      &signer, &versions, [](const std::string& publicKey) {
+        return std::make_unique<win32::CngReleaseTrust>(publicKey);
       },
       [&files] {
         // The user's suite folder, where the floater keeps its switch log.

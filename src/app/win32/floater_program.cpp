@@ -45,6 +45,7 @@
 #include "dicom/image_manager.h"
 #include "update/server_row.h"
 #include "update/update_program.h"
+#include "update/win32/release_trust_win32.h"
 #include "update/win32/update_window.h"
 
 namespace win32 {
@@ -172,6 +173,8 @@ int RunFloater(HINSTANCE instance) {
   std::unique_ptr<update::TfrmUpdateProgram> updateProgram;
   Win32UpdateFiles updateFiles;
   Win32Workstation workstation;
+  // The clinic's public key, read once: program files are installed and started only when signed.
+  const CngReleaseTrust releaseTrust(update::ReadMachinePublicKey(settings));
   try {
     updateWindow = std::make_unique<UpdateWindow>();
     updateProgram = std::make_unique<update::TfrmUpdateProgram>(update::UpdatePorts{
@@ -218,7 +221,8 @@ int RunFloater(HINSTANCE instance) {
               return InputQuery(nullptr, caption, prompt, value).value_or(value);
             },
         .exitProcess = [](int code) { ::ExitProcess(static_cast<UINT>(code)); },
-        .programNumber = 0});
+        .programNumber = 0,
+        .trust = &releaseTrust});
   } catch (const std::exception& error) {
     messages.ShowError(error.what());
   }

@@ -366,4 +366,25 @@ std::optional<std::uint32_t> Win32UpdateFiles::LastWriteDosTime(const std::strin
   return (static_cast<std::uint32_t>(date) << 16) | time;
 }
 
+std::optional<std::string> Win32UpdateFiles::ReadFile(const std::string& path) {
+  ScopedHandle<KernelHandleTraits> file(::CreateFileW(Wide(path).c_str(), GENERIC_READ,
+                                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  LARGE_INTEGER size{};
+  // Far beyond any program of the suite: a larger file is not one of ours.
+  constexpr LONGLONG kLargestFile = 512LL << 20;
+  if (!file.valid() || !::GetFileSizeEx(file.get(), &size) || size.QuadPart > kLargestFile)
+    return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD read = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
+    if (!::ReadFile(file.get(), bytes.data() + done, chunk, &read, nullptr) || read == 0)
+      return std::nullopt;
+    done += read;
+  }
+  return bytes;
+}
+
 }  // namespace win32

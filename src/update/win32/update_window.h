@@ -61,6 +61,7 @@ class Win32UpdateFiles : public update::UpdateFiles {
   void ReplaceFile(const std::string& temporary, const std::string& target) override;
   void RemoveFile(const std::string& path) override;
   std::optional<std::uint32_t> LastWriteDosTime(const std::string& path) override;
+  std::optional<std::string> ReadFile(const std::string& path) override;
 };
 
 }  // namespace win32
