@@ -122,6 +122,7 @@ void ProgressDisplay::LookForProgressApp() {
     desktop_.Post(running, kWmQuit, 0, 0);
   ShowProgressWindow("Uppdaterar", "Laddar ner ny version av NX_ProgressApp.exe, vänta...");
   if (fetchNewestProgressApp) fetchNewestProgressApp(candidate);
+  trustCheckedFor_.clear();  // the fetch may have replaced it
   if (shell_.FileExists(candidate)) ProgressAppFile = candidate;
   CloseProgressWindow();
 }
@@ -159,7 +160,7 @@ void ProgressDisplay::ShowProgress(const std::string& caption, const std::string
 
   DetermineClientWindow();
 
-  if (shell_.FileExists(ProgressAppFile)) {
+  if (Startable(ProgressAppFile)) {
     if (ProgressAppVersion == 0) {
       TCEVersionInfo info(versions_);
       info.GetInfo(ProgressAppFile);
@@ -186,6 +187,16 @@ void ProgressDisplay::ShowProgress(const std::string& caption, const std::string
   } else {
     ShowProgressWindow(caption, status);
   }
+}
+
+bool ProgressDisplay::Startable(const std::string& file) {
+  if (!shell_.FileExists(file)) return false;
+  if (!trustedToStart) return true;
+  if (file != trustCheckedFor_) {
+    trusted_ = trustedToStart(file);
+    trustCheckedFor_ = file;
+  }
+  return trusted_;
 }
 
 void ProgressDisplay::HideProgress(bool force) {

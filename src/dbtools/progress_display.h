@@ -96,6 +96,9 @@ class ProgressDisplay {
   // Fetches the newest version of the progress application into the given file (the update
   // client); nothing until it is set.
   std::function<void(const std::string& file)> fetchNewestProgressApp;
+  // Whether the progress application's file may be started (a copy in the suite folder must be
+  // signed when the clinic requires it); every file may while it is unset.
+  std::function<bool(const std::string& file)> trustedToStart;
 
  private:
   struct MessageIds {
@@ -105,6 +108,8 @@ class ProgressDisplay {
   void DetermineClientWindow();
   std::string CandidateFile();
   void LookForProgressApp();
+  // The file is there and may be started; asked once per file, since a check reads it whole.
+  bool Startable(const std::string& file);
   // Sends a message whose lParam is a global atom of text; a text without atom is not sent.
   void SendText(WindowId window, std::uint32_t message, const std::string& text);
 
@@ -115,6 +120,8 @@ class ProgressDisplay {
   ProgressHost& host_;
   MessageIds ids_;
   bool busy_ = false;
+  std::string trustCheckedFor_;
+  bool trusted_ = false;
 };
 
 }  // namespace dbtools

@@ -160,6 +160,9 @@ class TfrmUpdateProgram {
   // The version number of a file: its product version without dots, else (when useLastWrite)
   // its last-write time, else 1.
   int FileVersionNumber(const std::string& path, bool useLastWrite);
+  // A copy in the suite folder may be started: no key is set, or its signature file beside it
+  // verifies for the version the copy says it is.
+  bool SuiteCopyTrusted(const std::string& copy);
 
   std::unique_ptr<dbtools::Timer> SocketTimer;
   std::unique_ptr<dbtools::Timer> UpdateTimer;
@@ -177,10 +180,8 @@ class TfrmUpdateProgram {
   void WaitUntil(const std::function<bool()>& done);
   void StartUpdateTimer(std::chrono::milliseconds interval);
   void StartSuiteCopy();
-  // With a key set: a program file must be signed; a suite copy is started only when the
-  // signature file beside it verifies.
+  // A key is set: every program file must be signed.
   bool SignaturesRequired() const;
-  bool SuiteCopyTrusted(const std::string& copy);
   std::string FileRequest(const std::string& fileName);
   void AcceptSignature(const std::string& payload);
   void InstallProgram(const std::string& file);

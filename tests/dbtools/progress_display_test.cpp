@@ -326,6 +326,26 @@ TEST_F(ProgressDisplayTest, UpdateCheckQuitsARunningOldCopyFirstAndRunsOnce) {
   EXPECT_EQ(fetches, 1);
 }
 
+// A copy that may not be started (unsigned where the clinic requires signatures) is never
+// started: the internal window stands in. It is asked about once.
+TEST_F(ProgressDisplayTest, AnUntrustedCopyIsNotStarted) {
+  shell.files.insert(kSuiteApp);
+  host.parameters = {"startedFromSuite=1"};
+  int asked = 0;
+  display.trustedToStart = [&](const std::string& file) {
+    EXPECT_EQ(file, kSuiteApp);
+    ++asked;
+    return false;
+  };
+  display.ShowProgress("a", "b", 0);
+  display.HideProgress(false);
+  display.ShowProgress("a", "b", 0);
+  EXPECT_EQ(asked, 1);
+  EXPECT_THAT(shell.processes, IsEmpty());
+  EXPECT_TRUE(statusWindow.open);
+  EXPECT_EQ(statusWindow.opens, 2);
+}
+
 TEST_F(ProgressDisplayTest, StartedFromTheSuiteTheApplicationIsNotRefreshed) {
   shell.files.insert(kSuiteApp);
   host.parameters = {"x.udl", "startedFromSuite=1"};

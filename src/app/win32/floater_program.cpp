@@ -239,6 +239,13 @@ int RunFloater(HINSTANCE instance) {
       updateProgram->NxCheckForNewExeFile(path);
     };
   }
+  // A copy in the per-user suite folder could have been put there by anyone; the program
+  // folder's is the administrator's.
+  progress.trustedToStart = [&updateProgram, &releaseTrust, &databases](const std::string& file) {
+    const std::string& suite = databases.Environment.SuiteDataFolder;
+    if (suite.empty() || !update::SameFileName(file.substr(0, suite.size()), suite)) return true;
+    return updateProgram ? updateProgram->SuiteCopyTrusted(file) : !releaseTrust.KeySet();
+  };
   // The tool button; the shell messages of its starts belong to the floater window.
   Win32Shell toolShell(window->MainWindow());
   app::ToolButton toolButton(databases.Database1,
