@@ -681,8 +681,11 @@ void TfrmUpdateProgram::AcceptSignature(const std::string& payload) {
   fileRequested_ = false;
   UpdateTimer->Stop();
   const std::string f = FileNameOf(programPath_);
-  // The version the server announced: a signature of another release does not carry over.
-  if (!ports_.trust->Verifies(f, announcedVersion_, program, signatureFile)) {
+  // Signed for the version the server announced (in any spelling of it: "4.10.3" is
+  // "4.10.3.0"): a signature of another release does not carry over.
+  const std::optional<ReleaseSignature> parsed = ParseReleaseSignature(signatureFile);
+  if (!parsed || !SameVersion(parsed->version, announcedVersion_) ||
+      !ports_.trust->Verifies(f, parsed->version, program, signatureFile)) {
     errorText_ += "Den nya versionen av " + f + " är inte signerad av kliniken och installeras inte." +
                   CR;
     failure_ = true;

@@ -687,6 +687,7 @@ TEST_F(UpdateProgramTest, WithAKeyOnlyASignedProgramIsInstalled) {
   } const cases[] = {
       {"signed", FakeTrust::SignatureFile("floater.exe", "4.10.3.0", newFile), true},
       {"name in other letter case", FakeTrust::SignatureFile("FLOATER.EXE", "4.10.3.0", newFile), true},
+      {"the announced version spelt shorter", FakeTrust::SignatureFile("floater.exe", "4.10.3", newFile), true},
       {"another version", FakeTrust::SignatureFile("floater.exe", "4.10.4.0", newFile), false},
       {"other bytes", FakeTrust::SignatureFile("floater.exe", "4.10.3.0", newFile + "x"), false},
       {"another file", FakeTrust::SignatureFile("tovald32.exe", "4.10.3.0", newFile), false},
