@@ -276,12 +276,13 @@ std::string DicomDirHandler::PatientSubdirectory(const std::string& patientId) {
   if (Subdirsstyle != 2) return {};
   std::string firstName, lastName;
   if (!system_.LookupPatientNames(AdoConnection, patientId, firstName, lastName)) return id;
+  // Eight characters, not bytes: a name such as "Söderström" must not end in half a character.
   auto Part = [](const std::string& name) {
-    std::string part = name.substr(0, 8);
+    std::string part = dbtools::LeftCharacters(name, 8);
     part.erase(std::remove(part.begin(), part.end(), ' '), part.end());
     return part;
   };
-  return Part(lastName) + "\\" + Part(firstName) + "\\" + dbtools::RemoveSeparators(id).substr(0, 8);
+  return Part(lastName) + "\\" + Part(firstName) + "\\" + dbtools::LeftCharacters(dbtools::RemoveSeparators(id), 8);
 }
 
 std::int32_t DicomDirHandler::GetImageCount(const std::string& patientId) {

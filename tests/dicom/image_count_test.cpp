@@ -420,14 +420,25 @@ TEST_P(ImageCountTest, DirectoryCountsThePatientsFilesInBothForms) {
 
 TEST_P(ImageCountTest, PatientSubdirectoryStyles) {
   db_->Exec("INSERT INTO KUNDER (PATIENTNR, PERSONNR, F_RNAMN, EFTERNAMN) VALUES "
-            "(1, '19121212-1212', 'Anna Maria Lisa', ' von Andersson ')");
+            "(1, '19121212-1212', 'Anna Maria Lisa', ' von Andersson '), "
+            "(2, '19800101-2385', 'Åsa', 'Söderström'), "
+            "(3, '19750505-1234', 'Märta-Öllegård', 'Lindström')");
   AddDirectory(1, "Dir", "C:\\Bilder\\", ", SUBDIRSSTYLE", ", 2");
   ImageSystem& images = Images();
   images.BuildImageManager();
   auto* dir = dynamic_cast<DicomDirHandler*>(Sources()[0]);
-  EXPECT_EQ(dir->PatientSubdirectory("191212121212"), "vonAnde\\AnnaMar\\19121212");
-  // A number that holds quotes is a value, never SQL: the lookup finds nobody and succeeds.
-  EXPECT_EQ(dir->PatientSubdirectory("1' OR '1'='1"), "\\\\1' OR '1");
+  // Names are cut to eight characters, never inside one.
+  const struct {
+    const char* number;
+    const char* folder;
+  } cases[] = {
+      {"191212121212", "vonAnde\\AnnaMar\\19121212"},
+      {"19800101-2385", "Söderstr\\Åsa\\19800101"},
+      {"197505051234", "Lindströ\\Märta-Öl\\19750505"},
+      // A number that holds quotes is a value, never SQL: the lookup finds nobody and succeeds.
+      {"1' OR '1'='1", "\\\\1' OR '1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dir->PatientSubdirectory(c.number), c.folder) << c.number;
   EXPECT_THAT(messages_.errors, IsEmpty());
   dir->Subdirsstyle = 1;
   EXPECT_EQ(dir->PatientSubdirectory(" 19121212-1212 "), "19121212-1212");
