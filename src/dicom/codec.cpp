@@ -458,7 +458,7 @@ DataSet ParseFile(std::string_view bytes, bool whole, Tag stopAfter, size_t infl
 
 std::ifstream OpenFile(const std::string& path) {
   std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
-  if (!in) throw DicomError("Cannot open file \"" + path + "\"");
+  if (!in) throw FileAccessError("Cannot open file \"" + path + "\"");
   return in;
 }
 
@@ -471,7 +471,7 @@ DataSet ParseDicomFile(std::string_view bytes) {
 DataSet ReadDicomFile(const std::string& path) {
   std::ifstream in = OpenFile(path);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw DicomError("Cannot read file \"" + path + "\"");
+  if (in.bad()) throw FileAccessError("Cannot read file \"" + path + "\"");
   return ParseDicomFile(bytes);
 }
 
@@ -482,7 +482,7 @@ DataSet ReadDicomFileHead(const std::string& path, Tag lastNeeded) {
     const size_t had = bytes.size();
     bytes.resize(window);
     in.read(bytes.data() + had, static_cast<std::streamsize>(window - had));
-    if (in.bad()) throw DicomError("Cannot read file \"" + path + "\"");
+    if (in.bad()) throw FileAccessError("Cannot read file \"" + path + "\"");
     bytes.resize(had + static_cast<size_t>(in.gcount()));
     const bool whole = bytes.size() < window;
     try {

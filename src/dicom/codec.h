@@ -35,6 +35,13 @@ DataSet DecodeDataSet(std::string_view bytes, Encoding encoding);
 // Implicit VR Little Endian, elements in tag order, values padded to even length.
 Bytes EncodeImplicitLittleEndian(const DataSet& dataSet);
 
+// A file that could not be opened or read, as opposed to one whose bytes are not DICOM: trying
+// again later may succeed.
+class FileAccessError : public DicomError {
+ public:
+  using DicomError::DicomError;
+};
+
 // A DICOM file: 128-byte preamble, "DICM", the meta group in explicit VR little endian, then the
 // data set in the meta group's transfer syntax (deflated ones inflated). Files without preamble
 // are read when they start with a group 0002 or 0008 element. A file that ends early keeps the
