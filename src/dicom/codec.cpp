@@ -1,8 +1,10 @@
 #include "dicom/codec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <zlib.h>
@@ -477,14 +479,22 @@ DataSet ReadDicomFile(const std::string& path) {
 
 DataSet ReadDicomFileHead(const std::string& path, Tag lastNeeded) {
   std::ifstream in = OpenFile(path);
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0);
+  if (!in || size < 0) throw FileAccessError("Cannot read file \"" + path + "\"");
   std::string bytes;
   for (size_t window = kFirstWindow;; window *= 4) {
     const size_t had = bytes.size();
-    bytes.resize(window);
-    in.read(bytes.data() + had, static_cast<std::streamsize>(window - had));
-    if (in.bad()) throw FileAccessError("Cannot read file \"" + path + "\"");
-    bytes.resize(had + static_cast<size_t>(in.gcount()));
-    const bool whole = bytes.size() < window;
+    const size_t want = std::min(window, static_cast<size_t>(size));
+    if (want > had) {
+      bytes.resize(want);
+      in.read(bytes.data() + had, static_cast<std::streamsize>(want - had));
+      if (in.bad()) throw FileAccessError("Cannot read file \"" + path + "\"");
+      bytes.resize(had + static_cast<size_t>(in.gcount()));
+    }
+    // A file that shrank while it was read counts as ending where the reading ended.
+    const bool whole = bytes.size() < window || bytes.size() >= static_cast<size_t>(size) || !in;
     try {
       return ParseFile(bytes, whole, lastNeeded, std::min(window, kMaxInflated));
     } catch (const CutShort&) {
