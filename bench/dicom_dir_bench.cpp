@@ -196,7 +196,7 @@ int wmain(int argc, wchar_t** argv) {
   });
   bench::Detail(bench::Format("every file read whole, once: %.0f ms", whole));
 
-  std::vector<double> firsts, seconds, anchors;
+  std::vector<double> firsts, seconds, anchors, portListings;
   bool right = true;
   for (int round = 0; round < 6; ++round) {
     dicom::DicomDirHandler source(images);
@@ -207,8 +207,11 @@ int wmain(int argc, wchar_t** argv) {
     right = right && counted == expected;
     const double secondMs = bench::TimeMs([&] { counted = source.GetImageCount(kPatient); });
     right = right && counted == expected;
+    const double portListing =
+        bench::TimeMs([&] { dbtools::FindFilesWithStamps(files, messages, folder + "\\", ""); });
     if (round == 0) continue;  // warm-up
     anchors.push_back(anchor);
+    portListings.push_back(portListing);
     firsts.push_back(firstMs);
     seconds.push_back(secondMs);
   }
@@ -219,6 +222,7 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   bench::Detail("bare listing: " + bench::Summary(anchors));
+  bench::Detail("listing through the files port (part of every count): " + bench::Summary(portListings));
   bench::Detail("first count: " + bench::Summary(firsts));
   bench::Detail("second count: " + bench::Summary(seconds));
   const double anchor = bench::Median(anchors);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <string_view>
+#include <unordered_map>
 
 #include "dbtools/environment.h"
 #include "dbtools/text.h"
@@ -326,8 +328,8 @@ const DicomDirHandler::FileHead& DicomDirHandler::HeadOf(const dbtools::FoundFil
   return head;
 }
 
-void DicomDirHandler::ForgetGoneFiles(const std::string& folder,
-                                      const std::map<std::string, const dbtools::FoundFile*>& found) {
+void DicomDirHandler::ForgetGoneFiles(
+    const std::string& folder, const std::unordered_map<std::string_view, const dbtools::FoundFile*>& found) {
   std::string prefix = folder;
   if (prefix.empty() || prefix.back() != '\\') prefix += '\\';
   for (auto entry = heads_.lower_bound(prefix);
@@ -347,7 +349,7 @@ std::int32_t DicomDirHandler::GetImageCount(const std::string& patientId) {
   if (!ports.shell.FolderExists(folder)) return 0;
   const std::vector<dbtools::FoundFile> found =
       dbtools::FindFilesWithStamps(ports.files, ports.messages, folder, "");
-  std::map<std::string, const dbtools::FoundFile*> stamps;
+  std::unordered_map<std::string_view, const dbtools::FoundFile*> stamps;
   for (const dbtools::FoundFile& file : found) {
     FThumbFileList->emplace(file.path, std::nullopt);
     stamps.emplace(file.path, &file);

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "dbtools/database.h"
@@ -165,7 +167,8 @@ class DicomDirHandler : public ImageHandler {
   };
   const FileHead& HeadOf(const dbtools::FoundFile& file);
   // Forgets the files below `folder` that its scan did not find any more.
-  void ForgetGoneFiles(const std::string& folder, const std::map<std::string, const dbtools::FoundFile*>& found);
+  void ForgetGoneFiles(const std::string& folder,
+                       const std::unordered_map<std::string_view, const dbtools::FoundFile*>& found);
 
   std::map<std::string, FileHead> heads_;
 };
