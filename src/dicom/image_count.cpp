@@ -312,7 +312,7 @@ std::string DicomDirHandler::PatientSubdirectory(const std::string& patientId) {
 const DicomDirHandler::FileHead& DicomDirHandler::HeadOf(const dbtools::FoundFile& file) {
   auto [entry, added] = heads_.try_emplace(file.path);
   FileHead& head = entry->second;
-  if (!added && head.size == file.size && head.lastWrite == file.lastWrite) return head;
+  if (!added && head.Unchanged(file)) return head;
   head.size = file.size;
   head.lastWrite = file.lastWrite;
   try {
@@ -363,7 +363,7 @@ std::int32_t DicomDirHandler::GetImageCount(const std::string& patientId) {
   };
   auto MustRead = [&](const dbtools::FoundFile& file) {
     const auto head = heads_.find(file.path);
-    return head == heads_.end() || head->second.size != file.size || head->second.lastWrite != file.lastWrite;
+    return head == heads_.end() || !head->second.Unchanged(file);
   };
   size_t toRead = 0;
   for (const auto& [path, info] : *FThumbFileList) {

@@ -164,6 +164,10 @@ class DicomDirHandler : public ImageHandler {
     std::uint64_t size = 0;
     std::int64_t lastWrite = 0;
     std::optional<DataSet> elements;  // nothing: not a DICOM file that can be read
+
+    bool Unchanged(const dbtools::FoundFile& file) const {
+      return size == file.size && lastWrite == file.lastWrite;
+    }
   };
   const FileHead& HeadOf(const dbtools::FoundFile& file);
   // Forgets the files below `folder` that its scan did not find any more.
