@@ -334,15 +334,13 @@ Bytes EncodeImplicitLittleEndian(const DataSet& dataSet) {
 
 namespace {
 
-// The raw deflate stream of a deflated data set, inflated to at most `limit` bytes. `final`:
-// nothing more will come of it, not even from more input or a higher limit.
-std::string Inflate(std::string_view in, bool inputWhole, size_t limit, bool& final) {
+// The deflate stream of a deflated data set, inflated to at most `limit` bytes (`windowBits` as
+// zlib takes it). `final`: nothing more will come of it, not even from more input or a higher
+// limit.
+std::string InflateStream(std::string_view in, int windowBits, bool inputWhole, size_t limit,
+                          bool& final) {
   z_stream z{};
-  // The standard's stream has no zlib header; some writers add one all the same.
-  const bool zlibHeader = in.size() >= 2 && static_cast<std::uint8_t>(in[0]) == 0x78 &&
-                          (static_cast<std::uint8_t>(in[0]) * 256 + static_cast<std::uint8_t>(in[1])) % 31 == 0;
-  if (inflateInit2(&z, zlibHeader ? MAX_WBITS : -MAX_WBITS) != Z_OK)
-    throw DicomError("Cannot inflate the deflated data set");
+  if (inflateInit2(&z, windowBits) != Z_OK) throw DicomError("Cannot inflate the deflated data set");
   std::string out;
   int rc = Z_OK;
   size_t used = 0;
@@ -367,6 +365,15 @@ std::string Inflate(std::string_view in, bool inputWhole, size_t limit, bool& fi
   const bool capped = out.size() >= limit && rc != Z_STREAM_END;
   final = rc == Z_STREAM_END || rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR ||
           (capped ? limit >= kMaxInflated : inputWhole);
+  return out;
+}
+
+std::string Inflate(std::string_view in, bool inputWhole, size_t limit, bool& final) {
+  std::string out = InflateStream(in, -MAX_WBITS, inputWhole, limit, final);
+  // The standard's stream has no zlib header; some writers add one all the same.
+  const bool zlibHeader = in.size() >= 2 && static_cast<std::uint8_t>(in[0]) == 0x78 &&
+                          (static_cast<std::uint8_t>(in[0]) * 256 + static_cast<std::uint8_t>(in[1])) % 31 == 0;
+  if (out.empty() && zlibHeader) out = InflateStream(in, MAX_WBITS, inputWhole, limit, final);
   return out;
 }
 

@@ -187,9 +187,10 @@ void ExpectCountElements(const DataSet& set, bool withUids = true) {
   EXPECT_EQ(set.GetValue(0x0020000E), "1.2.826.0.1.3680043.2.8");
 }
 
-std::string Deflated(const std::string& data) {
+// Raw deflate, as the standard has it, or with a zlib header, as some writers do.
+std::string Deflated(const std::string& data, bool zlibHeader = false) {
   z_stream z{};
-  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, zlibHeader ? MAX_WBITS : -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
   std::string out(deflateBound(&z, data.size()), '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
@@ -274,6 +275,8 @@ TEST(DicomFile, OddFilesYieldTheCountsElements) {
       {"implicit in big endian", FileStart(kExplicitBigEndian) + CountElements(Writer{false, true}), true},
       {"big endian", FileStart(kExplicitBigEndian) + CountElements(Writer{true, true}), true},
       {"deflated", FileStart(kDeflatedExplicitLittleEndian) + Deflated(CountElements(Writer{})), true},
+      {"deflated with a zlib header",
+       FileStart(kDeflatedExplicitLittleEndian) + Deflated(CountElements(Writer{}), true), true},
       {"deflated, cut short",
        FileStart(kDeflatedExplicitLittleEndian) + Deflated(CountElements(Writer{})).substr(0, 150), false},
       {"cut short in the pixel data", FileStart(kExplicitLittleEndian) + cutInPixels, true},
