@@ -21,80 +21,16 @@
 #include "dbtools/win32/wide.h"
 #include "dicom/codec.h"
 #include "dicom/image_manager.h"
+#include "fakes/dicom_folder.h"
 #include "fakes/fake_messages.h"
 #include "fakes/fake_registry.h"
 #include "fakes/fake_workstation.h"
 
 namespace {
 
-constexpr int kFolders = 20;
-constexpr int kFilesPerFolder = 100;
 constexpr char kPatient[] = "19121212-1212";
 constexpr char kGoalFirst[] = "<= 30x";
 constexpr char kGoalSecond[] = "<= 1.5x";
-
-void U16(std::string& out, std::uint16_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>(v >> 8);
-}
-void U32(std::string& out, std::uint32_t v) {
-  U16(out, static_cast<std::uint16_t>(v));
-  U16(out, static_cast<std::uint16_t>(v >> 16));
-}
-void Text(std::string& out, std::uint16_t g, std::uint16_t e, const char* vr, std::string value) {
-  if (value.size() % 2) value += vr[0] == 'U' && vr[1] == 'I' ? '\0' : ' ';
-  U16(out, g);
-  U16(out, e);
-  out += vr;
-  U16(out, static_cast<std::uint16_t>(value.size()));
-  out += value;
-}
-
-// The file's bytes up to its pixel data's value; `pixelBytes` of it follow.
-std::string FileHeader(const std::string& patient, int serial, std::uint32_t pixelBytes) {
-  std::string meta;
-  Text(meta, 0x0002, 0x0010, "UI", dicom::kExplicitLittleEndian);
-  std::string out(128, '\0');
-  out += "DICM";
-  meta.insert(0, [&] {
-    std::string length;
-    U16(length, 0x0002);
-    U16(length, 0x0000);
-    length += "UL";
-    U16(length, 4);
-    U32(length, static_cast<std::uint32_t>(meta.size()));
-    return length;
-  }());
-  out += meta;
-  Text(out, 0x0008, 0x0005, "CS", "ISO_IR 100");
-  Text(out, 0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.1.3");
-  Text(out, 0x0008, 0x0018, "UI", "1.2.826.0.1.3680043.2.1." + std::to_string(serial));
-  Text(out, 0x0008, 0x0060, "CS", "IO");
-  Text(out, 0x0010, 0x0010, "PN", "Andersson^Anna");
-  Text(out, 0x0010, 0x0020, "LO", patient);
-  Text(out, 0x0020, 0x000D, "UI", "1.2.826.0.1.3680043.2.2");
-  Text(out, 0x0020, 0x000E, "UI", "1.2.826.0.1.3680043.2.3");
-  U16(out, 0x7FE0);
-  U16(out, 0x0010);
-  out += "OW";
-  U16(out, 0);
-  U32(out, pixelBytes);
-  return out;
-}
-
-// Writes the header and leaves the pixel data a hole of the file's size: the disk holds little.
-bool WriteFile(const std::string& path, const std::string& header, std::uint32_t pixelBytes) {
-  HANDLE file = ::CreateFileW(win32::Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  bool ok = ::WriteFile(file, header.data(), static_cast<DWORD>(header.size()), &written, nullptr);
-  LARGE_INTEGER end;
-  end.QuadPart = static_cast<LONGLONG>(header.size()) + pixelBytes;
-  ok = ok && ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
-  ::CloseHandle(file);
-  return ok;
-}
 
 // The anchor: the tree listed bare, names and sizes.
 size_t ListBare(const std::wstring& folder) {
@@ -146,28 +82,16 @@ int wmain(int argc, wchar_t** argv) {
   RemoveTree(wideFolder);
   ::CreateDirectoryW(wideFolder.c_str(), nullptr);
 
-  // The tree: 5 to 20 MB for every tenth file, a few hundred bytes of pixel data for the others.
-  std::uint64_t total = 0;
-  int serial = 0;
-  for (int f = 0; f < kFolders; ++f) {
-    const std::string sub = folder + "\\p" + std::to_string(f);
-    ::CreateDirectoryW(win32::Wide(sub).c_str(), nullptr);
-    for (int i = 0; i < kFilesPerFolder; ++i) {
-      ++serial;
-      const std::uint32_t pixels =
-          serial % 10 == 0 ? (5u << 20) + static_cast<std::uint32_t>(serial * 7919 % (15 << 20)) / 2 * 2 : 512;
-      const std::string patient = serial % 2 ? kPatient : "19990101-0000";
-      const std::string header = FileHeader(patient, serial, pixels);
-      if (!WriteFile(sub + "\\" + std::to_string(serial) + ".dcm", header, pixels)) {
-        bench::MissingRow(first, "could not write the folder", kGoalFirst);
-        bench::MissingRow(second, "could not write the folder", kGoalSecond);
-        RemoveTree(wideFolder);
-        return 0;
-      }
-      total += header.size() + pixels;
-    }
+  const fakes::DicomFolder tree;
+  const std::uint64_t total = fakes::WriteDicomFolder(tree, folder);
+  const int serials = tree.folders * tree.filesPerFolder;
+  if (total == 0) {
+    bench::MissingRow(first, "could not write the folder", kGoalFirst);
+    bench::MissingRow(second, "could not write the folder", kGoalSecond);
+    RemoveTree(wideFolder);
+    return 0;
   }
-  bench::Detail("folder " + folder + ": " + std::to_string(serial) + " files, " +
+  bench::Detail("folder " + folder + ": " + std::to_string(serials) + " files, " +
                 bench::Format("%.0f MB", static_cast<double>(total) / (1 << 20)));
 
   fakes::FakeMessages messages;
@@ -181,18 +105,16 @@ int wmain(int argc, wchar_t** argv) {
   dicom::ImageSystem images(dicom::ImagePorts{toolkit, settings, workstation, messages, files, shell,
                                               dicomToolkit, {}, {}},
                             {});
-  const int expected = kFolders * kFilesPerFolder / 2;
+  const int expected = serials / 2;
 
   // The earlier way, once, for the log: every file read whole.
   const double whole = bench::TimeMs([&] {
-    for (int f = 0; f < kFolders; ++f)
-      for (int i = 1; i <= kFilesPerFolder; ++i) {
-        try {
-          dicom::ReadDicomFile(folder + "\\p" + std::to_string(f) + "\\" +
-                               std::to_string(f * kFilesPerFolder + i) + ".dcm");
-        } catch (const dicom::DicomError&) {
-        }
+    for (int serial = 1; serial <= serials; ++serial) {
+      try {
+        dicom::ReadDicomFile(fakes::DicomFolderFile(tree, folder, serial));
+      } catch (const dicom::DicomError&) {
       }
+    }
   });
   bench::Detail(bench::Format("every file read whole, once: %.0f ms", whole));
 

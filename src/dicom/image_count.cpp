@@ -332,9 +332,9 @@ void DicomDirHandler::ForgetGoneFiles(
     const std::string& folder, const std::unordered_map<std::string_view, const dbtools::FoundFile*>& found) {
   std::string prefix = folder;
   if (prefix.empty() || prefix.back() != '\\') prefix += '\\';
-  for (auto entry = heads_.lower_bound(prefix);
-       entry != heads_.end() && entry->first.compare(0, prefix.size(), prefix) == 0;)
-    entry = found.count(entry->first) ? std::next(entry) : heads_.erase(entry);
+  std::erase_if(heads_, [&](const auto& entry) {
+    return entry.first.compare(0, prefix.size(), prefix) == 0 && !found.count(entry.first);
+  });
 }
 
 std::int32_t DicomDirHandler::GetImageCount(const std::string& patientId) {

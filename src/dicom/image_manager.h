@@ -174,7 +174,7 @@ class DicomDirHandler : public ImageHandler {
   void ForgetGoneFiles(const std::string& folder,
                        const std::unordered_map<std::string_view, const dbtools::FoundFile*>& found);
 
-  std::map<std::string, FileHead> heads_;
+  std::unordered_map<std::string, FileHead> heads_;
 };
 
 // Adds one source's count for the patient to `result`, asked in the source's form of the number
