@@ -356,37 +356,38 @@ std::int32_t DicomDirHandler::GetImageCount(const std::string& patientId) {
   }
   ForgetGoneFiles(folder, stamps);
 
-  // The files to read: new or changed since they were last read.
-  auto StampOf = [&](const std::string& path) -> const dbtools::FoundFile* {
-    const auto stamp = stamps.find(path);
-    return stamp == stamps.end() ? nullptr : stamp->second;
-  };
-  auto MustRead = [&](const dbtools::FoundFile& file) {
-    const auto head = heads_.find(file.path);
-    return head == heads_.end() || !head->second.Unchanged(file);
-  };
-  size_t toRead = 0;
-  for (const auto& [path, info] : *FThumbFileList) {
-    const dbtools::FoundFile* file = StampOf(path);
-    if (!info && file && !IsPictureFile(path) && MustRead(*file)) ++toRead;
-  }
-  std::optional<ProgressScope> progress;
-  if (toRead > kFilesShownInProgress) progress.emplace(ports, ReadingStatus(0, toRead));
-  auto lastStatus = std::chrono::steady_clock::now();
-
+  // One pass over the list: files known to be the patient's count at once; the others are
+  // judged by what was read of them, or read first when they are new or changed.
   const std::string id = dbtools::Trim(patientId);
   const std::string id2 = dbtools::RemoveSeparators(id);
   std::int32_t count = 0;
-  size_t read = 0;
+  struct Candidate {
+    std::optional<TDICOMFileListInfo>* info;
+    const dbtools::FoundFile* file;
+    const FileHead* known;  // nothing: to be read
+  };
+  std::vector<Candidate> candidates;
+  size_t toRead = 0;
   for (auto& [path, info] : *FThumbFileList) {
     if (info) {
       if (info->PatientID == id || info->PatientID == id2) ++count;
       continue;
     }
     if (IsPictureFile(path)) continue;
-    const dbtools::FoundFile* file = StampOf(path);
-    if (!file) continue;  // gone since it was listed
-    if (MustRead(*file)) {
+    const auto stamp = stamps.find(path);
+    if (stamp == stamps.end()) continue;  // gone since it was listed
+    const auto head = heads_.find(path);
+    const bool unchanged = head != heads_.end() && head->second.Unchanged(*stamp->second);
+    if (!unchanged) ++toRead;
+    candidates.push_back({&info, stamp->second, unchanged ? &head->second : nullptr});
+  }
+  std::optional<ProgressScope> progress;
+  if (toRead > kFilesShownInProgress) progress.emplace(ports, ReadingStatus(0, toRead));
+  auto lastStatus = std::chrono::steady_clock::now();
+
+  size_t read = 0;
+  for (const Candidate& candidate : candidates) {
+    if (!candidate.known) {
       // Between files the window answers, and a count that is no longer wanted ends.
       if (dbtools::WhileWaiting()) throw dbtools::WorkAbandoned();
       ++read;
@@ -396,13 +397,13 @@ std::int32_t DicomDirHandler::GetImageCount(const std::string& patientId) {
         lastStatus = std::chrono::steady_clock::now();
       }
     }
-    const FileHead& head = HeadOf(*file);
+    const FileHead& head = candidate.known ? *candidate.known : HeadOf(*candidate.file);
     if (!head.elements) continue;
     try {
       if (system_.IsExcludedObject(*head.elements, AdoConnection)) continue;
       const std::string filePatient = head.elements->GetValue(kPatientId);
       if (filePatient == id || filePatient == id2) {
-        info = TDICOMFileListInfo{filePatient, head.elements->GetValue(kSopInstanceUid)};
+        *candidate.info = TDICOMFileListInfo{filePatient, head.elements->GetValue(kSopInstanceUid)};
         ++count;
       }
     } catch (const std::exception&) {
