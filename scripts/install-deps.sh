@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake make ccache g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  g++-mingw-w64-x86-64-posix mingw-w64-tools
+  g++-mingw-w64-x86-64-posix mingw-w64-tools zlib1g-dev libz-mingw-w64-dev
   wine wine64 xvfb x11-utils imagemagick xdotool
   unixodbc-dev odbc-postgresql libsqliteodbc postgresql python3
   orthanc dcmtk python3-pydicom sqlite3

@@ -57,22 +57,10 @@ std::optional<std::string> GetSpecialFolder(Files& files, int csidl) {
   return path;
 }
 
-std::vector<std::string> FindFiles(Files& files, Messages& messages, const std::string& folder,
-                                   const std::string& mask) {
-  std::vector<std::string> list;
-  ScanFolder(files, messages, folder, mask, list);
-  return list;
-}
+namespace {
 
-std::vector<std::string>& FindFilesInto(Files& files, Messages& messages,
-                                        const std::string& folder, const std::string& mask,
-                                        std::vector<std::string>& list) {
-  ScanFolder(files, messages, folder, mask, list);
-  return list;
-}
-
-void ScanFolder(Files& files, Messages& messages, const std::string& folder,
-                const std::string& mask, std::vector<std::string>& list) {
+void ScanFolderWithStamps(Files& files, Messages& messages, const std::string& folder,
+                          const std::string& mask, std::vector<FoundFile>& list) {
   const std::string base = WithoutTrailingBackslash(folder);
   std::vector<DirEntry> entries;
   try {
@@ -87,22 +75,52 @@ void ScanFolder(Files& files, Messages& messages, const std::string& folder,
   for (const DirEntry& entry : entries) {
     if (entry.isFolder) {
       if (entry.name != "." && entry.name != "..")
-        ScanFolder(files, messages, base + "\\" + entry.name, mask, list);
+        ScanFolderWithStamps(files, messages, base + "\\" + entry.name, mask, list);
       continue;
     }
     if (TakesEveryFile(mask)) {
-      list.push_back(base + "\\" + entry.name);
+      list.push_back({base + "\\" + entry.name, entry.size, entry.lastWrite});
       continue;
     }
     if (maskListed) continue;
     maskListed = true;
     try {
       for (const DirEntry& match : files.Enumerate(base + "\\" + mask))
-        if (!match.isFolder) list.push_back(base + "\\" + match.name);
+        if (!match.isFolder) list.push_back({base + "\\" + match.name, match.size, match.lastWrite});
     } catch (const std::exception& error) {
       ReportScanError(messages, error);
     }
   }
+}
+
+}  // namespace
+
+std::vector<std::string> FindFiles(Files& files, Messages& messages, const std::string& folder,
+                                   const std::string& mask) {
+  std::vector<std::string> list;
+  ScanFolder(files, messages, folder, mask, list);
+  return list;
+}
+
+std::vector<std::string>& FindFilesInto(Files& files, Messages& messages,
+                                        const std::string& folder, const std::string& mask,
+                                        std::vector<std::string>& list) {
+  ScanFolder(files, messages, folder, mask, list);
+  return list;
+}
+
+std::vector<FoundFile> FindFilesWithStamps(Files& files, Messages& messages,
+                                           const std::string& folder, const std::string& mask) {
+  std::vector<FoundFile> list;
+  ScanFolderWithStamps(files, messages, folder, mask, list);
+  return list;
+}
+
+void ScanFolder(Files& files, Messages& messages, const std::string& folder,
+                const std::string& mask, std::vector<std::string>& list) {
+  std::vector<FoundFile> found;
+  ScanFolderWithStamps(files, messages, folder, mask, found);
+  for (FoundFile& file : found) list.push_back(std::move(file.path));
 }
 
 }  // namespace dbtools

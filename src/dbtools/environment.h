@@ -1,6 +1,7 @@
 #pragma once
 // The program's footing on the workstation: its folder, the temporary and special folders, and a
 // recursive file search.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,15 @@ std::vector<std::string> FindFiles(Files& files, Messages& messages, const std::
 std::vector<std::string>& FindFilesInto(Files& files, Messages& messages,
                                         const std::string& folder, const std::string& mask,
                                         std::vector<std::string>& list);
+// A file the search found, with the size and last write its folder's enumeration gave.
+struct FoundFile {
+  std::string path;
+  std::uint64_t size = 0;
+  std::int64_t lastWrite = 0;
+};
+// The same search, each file with its size and last write.
+std::vector<FoundFile> FindFilesWithStamps(Files& files, Messages& messages,
+                                           const std::string& folder, const std::string& mask);
 // One folder of the search and, through recursion, its sub-folders.
 void ScanFolder(Files& files, Messages& messages, const std::string& folder,
                 const std::string& mask, std::vector<std::string>& list);

@@ -1,5 +1,6 @@
 #pragma once
 // The shell-and-files port: what the toolkit needs of the file system and the shell.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,10 @@ namespace dbtools {
 struct DirEntry {
   std::string name;  // the entry's own name, without its folder
   bool isFolder = false;
+  // A file's size and last write (in the system's units) as the enumeration gives them: they
+  // tell whether a file changed without opening it.
+  std::uint64_t size = 0;
+  std::int64_t lastWrite = 0;
 };
 
 class Files {

@@ -199,6 +199,18 @@ bool ProgressDisplay::Startable(const std::string& file) {
   return trusted_;
 }
 
+void ProgressDisplay::ShowStatus(const std::string& caption, const std::string& status) {
+  if (busy_) return;
+  if (statusWindow_.IsOpen()) {
+    statusWindow_.SetTexts(caption, status);
+    return;
+  }
+  if (!shell_.FileExists(ProgressAppFile)) return;
+  const WindowId window =
+      desktop_.FindTopLevel(ProgressAppClassName(ProgressAppVersion), std::nullopt);
+  if (window != 0) SendText(window, ids_.status, status);
+}
+
 void ProgressDisplay::HideProgress(bool force) {
   const WindowId window =
       desktop_.FindTopLevel(ProgressAppClassName(ProgressAppVersion), std::nullopt);

@@ -75,6 +75,9 @@ class ProgressDisplay {
   // Shows or updates the busy indicator. A non-zero onlyIfReady does nothing until the progress
   // application has been looked for.
   void ShowProgress(const std::string& caption, const std::string& status, int onlyIfReady);
+  // Changes the status text of the indicator that shows, without a request of its own (so no
+  // HideProgress belongs to it): how far a long step has come. Nothing when none shows.
+  void ShowStatus(const std::string& caption, const std::string& status);
   // Ends one ShowProgress request; force hides the indicator whatever the count.
   void HideProgress(bool force);
   // The internal status window; a second call only changes its texts.

@@ -52,6 +52,15 @@ std::vector<std::string> SplitText(std::string_view text, std::string_view sep) 
   return fields;
 }
 
+std::string LeftCharacters(std::string_view text, size_t count) {
+  size_t end = 0;
+  for (size_t taken = 0; end < text.size() && taken < count; ++taken) {
+    ++end;
+    while (end < text.size() && IsUtf8Continuation(text[end])) ++end;
+  }
+  return std::string(text.substr(0, end));
+}
+
 std::string RemoveSeparators(std::string_view text) {
   std::string result;
   result.reserve(text.size());

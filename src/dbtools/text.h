@@ -18,6 +18,9 @@ std::string GetToken(std::string_view text, int index, std::string_view sep);
 // closes the last field rather than opening an empty one; an empty text gives no fields.
 std::vector<std::string> SplitText(std::string_view text, std::string_view sep);
 
+// The first `count` characters (code points) of the text; all of it when it is shorter.
+std::string LeftCharacters(std::string_view text, size_t count);
+
 // The text without tab, line feed, carriage return, '!', '&', '-', '/' and '\'.
 std::string RemoveSeparators(std::string_view text);
 

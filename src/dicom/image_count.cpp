@@ -2,10 +2,14 @@
 // directory tree of files.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <string_view>
+#include <unordered_map>
 
 #include "dbtools/environment.h"
 #include "dbtools/text.h"
 #include "dbtools/waiting.h"
+#include "dicom/codec.h"
 #include "dicom/image_manager.h"
 
 namespace dicom {
@@ -23,8 +27,9 @@ constexpr Tag kSoftwareVersions = 0x00181020;
 // Ends one progress request however the count ends.
 class ProgressScope {
  public:
-  explicit ProgressScope(const ImagePorts& ports) : ports_(ports) {
-    if (ports_.showProgress) ports_.showProgress(kProgressCaption, kProgressStatus, 1000000);
+  explicit ProgressScope(const ImagePorts& ports, const std::string& status = kProgressStatus)
+      : ports_(ports) {
+    if (ports_.showProgress) ports_.showProgress(kProgressCaption, status, 1000000);
   }
   ~ProgressScope() {
     if (ports_.hideProgress) ports_.hideProgress(false);
@@ -71,6 +76,25 @@ bool IsPictureFile(const std::string& path) {
   return std::any_of(std::begin(kSkipped), std::end(kSkipped),
                      [&](const char* e) { return extension == e; });
 }
+
+// The last element the count reads of a file: SOP class and instance, modality and the
+// character set all come before the patient.
+constexpr Tag kLastNeeded = kPatientId;
+
+// What is kept of a file: the elements the count reads, no more.
+DataSet CountElementsOf(const DataSet& file) {
+  DataSet kept;
+  for (Tag tag : {Tag{0x00080005}, kSopClassUid, kSopInstanceUid, kModality, kPatientId})
+    if (const Element* element = file.Get(tag)) kept.Put(*element);
+  return kept;
+}
+
+std::string ReadingStatus(size_t read, size_t toRead) {
+  return "Läser DICOM-filer: " + std::to_string(read) + " av " + std::to_string(toRead) + ", vänta...";
+}
+
+// The progress of a long reading is shown this often at most.
+constexpr std::chrono::milliseconds kStatusInterval{250};
 
 }  // namespace
 
@@ -286,12 +310,41 @@ std::string DicomDirHandler::PatientSubdirectory(const std::string& patientId) {
   if (Subdirsstyle != 2) return {};
   std::string firstName, lastName;
   if (!system_.LookupPatientNames(AdoConnection, patientId, firstName, lastName)) return id;
+  // Eight characters, not bytes: a name such as "Söderström" must not end in half a character.
   auto Part = [](const std::string& name) {
-    std::string part = name.substr(0, 8);
+    std::string part = dbtools::LeftCharacters(name, 8);
     part.erase(std::remove(part.begin(), part.end(), ' '), part.end());
     return part;
   };
-  return Part(lastName) + "\\" + Part(firstName) + "\\" + dbtools::RemoveSeparators(id).substr(0, 8);
+  return Part(lastName) + "\\" + Part(firstName) + "\\" + dbtools::LeftCharacters(dbtools::RemoveSeparators(id), 8);
+}
+
+const DicomDirHandler::FileHead& DicomDirHandler::HeadOf(const dbtools::FoundFile& file) {
+  auto [entry, added] = heads_.try_emplace(file.path);
+  FileHead& head = entry->second;
+  if (!added && head.Unchanged(file)) return head;
+  head.size = file.size;
+  head.lastWrite = file.lastWrite;
+  try {
+    head.elements = CountElementsOf(system_.ports.dicom.LoadFileHead(file.path, kLastNeeded));
+  } catch (const FileAccessError&) {
+    // Locked or gone for the moment: tried again at the next count.
+    heads_.erase(entry);
+    static const FileHead unreadable;
+    return unreadable;
+  } catch (const DicomError&) {
+    head.elements.reset();
+  }
+  return head;
+}
+
+void DicomDirHandler::ForgetGoneFiles(
+    const std::string& folder, const std::unordered_map<std::string_view, const dbtools::FoundFile*>& found) {
+  std::string prefix = folder;
+  if (prefix.empty() || prefix.back() != '\\') prefix += '\\';
+  std::erase_if(heads_, [&](const auto& entry) {
+    return entry.first.compare(0, prefix.size(), prefix) == 0 && !found.count(entry.first);
+  });
 }
 
 std::int32_t DicomDirHandler::GetImageCount(const std::string& patientId) {
@@ -304,25 +357,63 @@ std::int32_t DicomDirHandler::GetImageCount(const std::string& patientId) {
   const std::string folder = dicomdirkatalog + subdirectory;
   ImagePorts& ports = system_.ports;
   if (!ports.shell.FolderExists(folder)) return 0;
-  std::vector<std::string> found;
-  dbtools::FindFilesInto(ports.files, ports.messages, folder, "", found);
-  for (const std::string& path : found) FThumbFileList->emplace(path, std::nullopt);
+  const std::vector<dbtools::FoundFile> found =
+      dbtools::FindFilesWithStamps(ports.files, ports.messages, folder, "");
+  std::unordered_map<std::string_view, const dbtools::FoundFile*> stamps;
+  for (const dbtools::FoundFile& file : found) {
+    FThumbFileList->emplace(file.path, std::nullopt);
+    stamps.emplace(file.path, &file);
+  }
+  ForgetGoneFiles(folder, stamps);
 
+  // One pass over the list: files known to be the patient's count at once; the others are
+  // judged by what was read of them, or read first when they are new or changed.
   const std::string id = dbtools::Trim(patientId);
   const std::string id2 = dbtools::RemoveSeparators(id);
   std::int32_t count = 0;
+  struct Candidate {
+    std::optional<TDICOMFileListInfo>* info;
+    const dbtools::FoundFile* file;
+    const FileHead* known;  // nothing: to be read
+  };
+  std::vector<Candidate> candidates;
+  size_t toRead = 0;
   for (auto& [path, info] : *FThumbFileList) {
     if (info) {
       if (info->PatientID == id || info->PatientID == id2) ++count;
       continue;
     }
     if (IsPictureFile(path)) continue;
+    const auto stamp = stamps.find(path);
+    if (stamp == stamps.end()) continue;  // gone since it was listed
+    const auto head = heads_.find(path);
+    const bool unchanged = head != heads_.end() && head->second.Unchanged(*stamp->second);
+    if (!unchanged) ++toRead;
+    candidates.push_back({&info, stamp->second, unchanged ? &head->second : nullptr});
+  }
+  std::optional<ProgressScope> progress;
+  if (toRead > kFilesShownInProgress) progress.emplace(ports, ReadingStatus(0, toRead));
+  auto lastStatus = std::chrono::steady_clock::now();
+
+  size_t read = 0;
+  for (const Candidate& candidate : candidates) {
+    if (!candidate.known) {
+      // Between files the window answers, and a count that is no longer wanted ends.
+      if (dbtools::WhileWaiting()) throw dbtools::WorkAbandoned();
+      ++read;
+      if (progress && ports.showProgressStatus &&
+          std::chrono::steady_clock::now() - lastStatus >= kStatusInterval) {
+        ports.showProgressStatus(kProgressCaption, ReadingStatus(read, toRead));
+        lastStatus = std::chrono::steady_clock::now();
+      }
+    }
+    const FileHead& head = candidate.known ? *candidate.known : HeadOf(*candidate.file);
+    if (!head.elements) continue;
     try {
-      const DataSet file = ports.dicom.LoadFromFile(path);
-      if (system_.IsExcludedObject(file, AdoConnection)) continue;
-      const std::string filePatient = file.GetValue(kPatientId);
+      if (system_.IsExcludedObject(*head.elements, AdoConnection)) continue;
+      const std::string filePatient = head.elements->GetValue(kPatientId);
       if (filePatient == id || filePatient == id2) {
-        info = TDICOMFileListInfo{filePatient, file.GetValue(kSopInstanceUid)};
+        *candidate.info = TDICOMFileListInfo{filePatient, head.elements->GetValue(kSopInstanceUid)};
         ++count;
       }
     } catch (const std::exception&) {

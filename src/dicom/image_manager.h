@@ -8,9 +8,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "dbtools/database.h"
+#include "dbtools/environment.h"
 #include "dbtools/files.h"
 #include "dbtools/messages.h"
 #include "dbtools/nx_ado_query.h"
@@ -45,6 +48,9 @@ struct ImagePorts {
   std::function<void(const std::string& caption, const std::string& status, int onlyIfReady)>
       showProgress;
   std::function<void(bool force)> hideProgress;
+  // How far a long step of the count has come, in the indicator that shows (no request of its
+  // own); may be unset.
+  std::function<void(const std::string& caption, const std::string& status)> showProgressStatus;
 };
 
 // The start-up values of DICOM image access.
@@ -141,6 +147,8 @@ class DicomDirHandler : public ImageHandler {
   using ImageHandler::ImageHandler;
   std::int32_t GetImageCount(const std::string& patientId) override;
   std::string PatientSubdirectory(const std::string& patientId);
+  // Folders with more files to read than this show how far the reading has come.
+  static constexpr size_t kFilesShownInProgress = 200;
 
   // Full path -> the file's info once it has been found to be the patient's; kept per patient.
   std::optional<std::map<std::string, std::optional<TDICOMFileListInfo>>> FThumbFileList;
@@ -148,6 +156,25 @@ class DicomDirHandler : public ImageHandler {
   std::string LastPatientID;
   std::string dicomdirkatalog;  // always ends in a path delimiter
   std::int32_t Subdirsstyle = 0;
+
+ private:
+  // What the count needs of one file, read once and kept while the file's size and last write
+  // stay the same: a count opens only new and changed files, never a cone-beam volume twice.
+  struct FileHead {
+    std::uint64_t size = 0;
+    std::int64_t lastWrite = 0;
+    std::optional<DataSet> elements;  // nothing: not a DICOM file that can be read
+
+    bool Unchanged(const dbtools::FoundFile& file) const {
+      return size == file.size && lastWrite == file.lastWrite;
+    }
+  };
+  const FileHead& HeadOf(const dbtools::FoundFile& file);
+  // Forgets the files below `folder` that its scan did not find any more.
+  void ForgetGoneFiles(const std::string& folder,
+                       const std::unordered_map<std::string_view, const dbtools::FoundFile*>& found);
+
+  std::unordered_map<std::string, FileHead> heads_;
 };
 
 // Adds one source's count for the patient to `result`, asked in the source's form of the number

@@ -1,5 +1,7 @@
 #include "dicom/toolkit.h"
 
+#include "dicom/codec.h"
+
 namespace dicom {
 
 std::vector<DataSet> NetworkToolkit::Find(const DataSet& identifier, const std::string& localAe,
@@ -10,10 +12,8 @@ std::vector<DataSet> NetworkToolkit::Find(const DataSet& identifier, const std::
                              identifier);
 }
 
-DataSet NetworkToolkit::LoadFromFile(const std::string& path) {
-  DataSet set;
-  set.LoadFromFile(path);
-  return set;
+DataSet NetworkToolkit::LoadFileHead(const std::string& path, Tag lastNeeded) {
+  return ReadDicomFileHead(path, lastNeeded);
 }
 
 }  // namespace dicom

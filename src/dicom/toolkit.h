@@ -20,7 +20,9 @@ class DicomToolkit {
   virtual std::vector<DataSet> Find(const DataSet& identifier, const std::string& localAe,
                                     const std::string& remoteAe, const std::string& host, int port,
                                     const Deadline& deadline) = 0;
-  virtual DataSet LoadFromFile(const std::string& path) = 0;
+  // The file's elements up to `lastNeeded` (the file read no further); raises DicomError when it
+  // cannot be read as DICOM.
+  virtual DataSet LoadFileHead(const std::string& path, Tag lastNeeded) = 0;
 };
 
 class NetworkToolkit : public DicomToolkit {
@@ -32,7 +34,7 @@ class NetworkToolkit : public DicomToolkit {
   std::vector<DataSet> Find(const DataSet& identifier, const std::string& localAe,
                             const std::string& remoteAe, const std::string& host, int port,
                             const Deadline& deadline) override;
-  DataSet LoadFromFile(const std::string& path) override;
+  DataSet LoadFileHead(const std::string& path, Tag lastNeeded) override;
 
  private:
   std::function<std::unique_ptr<Transport>()> makeTransport_;

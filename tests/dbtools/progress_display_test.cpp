@@ -130,6 +130,28 @@ TEST_F(ProgressDisplayTest, RequestsNestAndTheLastHideHidesTheApplication) {
   }
 }
 
+// How far a long step has come changes the text that shows and nothing else: no request to end,
+// and nothing shown when nothing showed.
+TEST_F(ProgressDisplayTest, StatusChangesTheTextThatShowsWithoutARequest) {
+  display.ShowStatus("Hämtar", "Läser 10 av 300 filer");
+  EXPECT_FALSE(statusWindow.open);
+  display.ShowProgress("Hämtar", "Vänta...", 0);
+  const int opens = statusWindow.opens;
+  display.ShowStatus("Hämtar", "Läser 10 av 300 filer");
+  EXPECT_EQ(statusWindow.status, "Läser 10 av 300 filer");
+  EXPECT_EQ(statusWindow.opens, opens);
+
+  AppReady();
+  statusWindow.Close();
+  display.ShowProgress("Hämtar", "Vänta...", 0);
+  Sent();
+  display.ShowStatus("Hämtar", "Läser 20 av 300 filer");
+  EXPECT_THAT(Sent(), ElementsAre("NX_SET_ACTIVE_STATUS"));
+  EXPECT_EQ(desktop.sent.back().atomText, "Läser 20 av 300 filer");
+  EXPECT_EQ(display.ProgressNesting, 1);
+  EXPECT_EQ(desktop.LiveAtoms(), 0u);
+}
+
 TEST_F(ProgressDisplayTest, ForcedHideHidesWhateverTheCount) {
   AppReady();
   display.ShowProgress("a", "b", 0);

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <zlib.h>
+
 #include "dicom/data_set.h"
 #include "dicom_bytes.h"
 
@@ -133,10 +135,6 @@ TEST(DicomFile, MalformedInputRaisesClearErrors) {
   Writer truncated;
   truncated.Text(0x0010, 0x0020, "LO", "191212121212");
   truncated.out.resize(truncated.out.size() - 3);
-  Writer badSequence;
-  badSequence.Header(0x0008, 0x1140, "SQ", 0xFFFFFFFF);
-  badSequence.Tag(0xFFFE, 0xE000);
-  badSequence.U32(0xFFFFFFFF);  // item never ends
   Writer nested;  // sequences nested past any real file
   for (int i = 0; i < 100; ++i) {
     nested.Header(0x0008, 0x1140, "SQ", 0xFFFFFFFF);
@@ -150,11 +148,10 @@ TEST(DicomFile, MalformedInputRaisesClearErrors) {
   } cases[] = {
       {"not dicom", std::string(200, 'x'), "Not a DICOM file"},
       {"empty", "", "Not a DICOM file"},
-      {"truncated value", FileStart(kExplicitLittleEndian) + truncated.out, "runs past the end"},
-      {"deflated", FileStart(kDeflatedExplicitLittleEndian) + truncated.out, "deflated"},
       {"unknown syntax", FileStart("1.9.9") + truncated.out, "Unknown transfer syntax"},
-      {"item without end", FileStart(kExplicitLittleEndian) + badSequence.out, "without delimiter"},
       {"deep nesting", FileStart(kExplicitLittleEndian) + nested.out, "nested too deeply"},
+      {"delimiter outside an item", FileStart(kExplicitLittleEndian) + std::string("\xFE\xFF\x0D\xE0\0\0\0\0", 8),
+       "item delimiter outside an item"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,6 +162,192 @@ TEST(DicomFile, MalformedInputRaisesClearErrors) {
       EXPECT_THAT(e.what(), HasSubstr(c.message));
     }
   }
+}
+
+// The elements the image count reads, then pixel data.
+std::string CountElements(Writer w, const std::string& patient = "19121212-1212") {
+  w.Text(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.1.3");
+  w.Text(0x0008, 0x0018, "UI", "1.2.826.0.1.3680043.2.9");
+  w.Text(0x0008, 0x0060, "CS", "IO");
+  w.Text(0x0010, 0x0020, "LO", patient);
+  w.Text(0x0020, 0x000D, "UI", "1.2.826.0.1.3680043.2.7");
+  w.Text(0x0020, 0x000E, "UI", "1.2.826.0.1.3680043.2.8");
+  w.Header(0x7FE0, 0x0010, "OW", 64);
+  w.out += std::string(64, '\x11');
+  return w.out;
+}
+
+void ExpectCountElements(const DataSet& set, bool withUids = true) {
+  EXPECT_EQ(set.GetValue(0x00080016), "1.2.840.10008.5.1.4.1.1.1.3");
+  EXPECT_EQ(set.GetValue(0x00080018), "1.2.826.0.1.3680043.2.9");
+  EXPECT_EQ(set.GetValue(0x00080060), "IO");
+  EXPECT_EQ(set.GetValue(0x00100020), "19121212-1212");
+  if (!withUids) return;
+  EXPECT_EQ(set.GetValue(0x0020000D), "1.2.826.0.1.3680043.2.7");
+  EXPECT_EQ(set.GetValue(0x0020000E), "1.2.826.0.1.3680043.2.8");
+}
+
+// Raw deflate, as the standard has it, or with a zlib header, as some writers do.
+std::string Deflated(const std::string& data, bool zlibHeader = false) {
+  z_stream z{};
+  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, zlibHeader ? MAX_WBITS : -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Files that writers in the field produce, which a careful reader reads: the count's elements
+// must come out right.
+TEST(DicomFile, OddFilesYieldTheCountsElements) {
+  // Known elements written as UN: their values in the bytes their own VR gives them, and a
+  // sequence in implicit VR.
+  Writer un;
+  un.Header(0x0008, 0x0016, "UN", 28);
+  un.out += std::string("1.2.840.10008.5.1.4.1.1.1.3", 27) + '\0';
+  un.Header(0x0008, 0x0018, "UN", 24);
+  un.out += "1.2.826.0.1.3680043.2.9" + std::string(1, '\0');
+  un.Header(0x0008, 0x0060, "UN", 2);
+  un.out += "IO";
+  Writer implicitItem{false, false};
+  implicitItem.Text(0x0008, 0x1150, "UI", "1.2.3");
+  un.Header(0x0008, 0x1140, "UN", 0xFFFFFFFF);
+  un.Tag(0xFFFE, 0xE000);
+  un.U32(std::uint32_t(implicitItem.out.size()));
+  un.out += implicitItem.out;
+  un.Tag(0xFFFE, 0xE0DD);
+  un.U32(0);
+  un.Header(0x0010, 0x0020, "UN", 14);
+  un.out += "19121212-1212 ";
+  un.Header(0x0020, 0x000D, "UN", 24);
+  un.out += "1.2.826.0.1.3680043.2.7" + std::string(1, '\0');
+  un.Header(0x0020, 0x000E, "UN", 24);
+  un.out += "1.2.826.0.1.3680043.2.8" + std::string(1, '\0');
+  un.Header(0x0028, 0x0010, "UN", 2);
+  un.U16(512);
+
+  // Nested sequences of both lengths before the patient: each stepped over to its end.
+  Writer nested;
+  Writer inner;
+  inner.Text(0x0008, 0x1150, "UI", "1.2.3");
+  inner.Header(0x0040, 0x0275, "SQ", 0xFFFFFFFF);
+  inner.Tag(0xFFFE, 0xE000);
+  inner.U32(0xFFFFFFFF);
+  inner.Text(0x0010, 0x0020, "LO", "NOT-THE-PATIENT");  // inside an item: not the file's
+  inner.Tag(0xFFFE, 0xE00D);
+  inner.U32(0);
+  inner.Tag(0xFFFE, 0xE0DD);
+  inner.U32(0);
+  Writer items;
+  items.Tag(0xFFFE, 0xE000);
+  items.U32(std::uint32_t(inner.out.size()));
+  items.out += inner.out;
+  items.Tag(0xFFFE, 0xE000);
+  items.U32(0xFFFFFFFF);
+  items.out += inner.out;
+  items.Tag(0xFFFE, 0xE00D);
+  items.U32(0);
+  nested.Text(0x0008, 0x0005, "CS", "ISO_IR 100");
+  nested.Header(0x0008, 0x1140, "SQ", std::uint32_t(items.out.size()));
+  nested.out += items.out;
+  nested.Header(0x0008, 0x2112, "SQ", 0xFFFFFFFF);
+  nested.out += items.out;
+  nested.Tag(0xFFFE, 0xE0DD);
+  nested.U32(0);
+
+  const std::string full = CountElements(Writer{});
+  const std::string cutInPixels = full.substr(0, full.size() - 40);
+  // Cut inside the series UID: everything before it stays.
+  const std::string cutInSeries = full.substr(0, full.find("1.2.826.0.1.3680043.2.8") + 5);
+
+  const struct {
+    const char* name;
+    std::string file;
+    bool withUids;
+  } cases[] = {
+      {"UN for known tags", FileStart(kExplicitLittleEndian) + un.out, true},
+      {"implicit in explicit", FileStart(kExplicitLittleEndian) + CountElements(Writer{false, false}), true},
+      {"implicit in big endian", FileStart(kExplicitBigEndian) + CountElements(Writer{false, true}), true},
+      {"big endian", FileStart(kExplicitBigEndian) + CountElements(Writer{true, true}), true},
+      {"deflated", FileStart(kDeflatedExplicitLittleEndian) + Deflated(CountElements(Writer{})), true},
+      {"deflated with a zlib header",
+       FileStart(kDeflatedExplicitLittleEndian) + Deflated(CountElements(Writer{}), true), true},
+      {"deflated, cut short",
+       FileStart(kDeflatedExplicitLittleEndian) + Deflated(CountElements(Writer{})).substr(0, 150), false},
+      {"cut short in the pixel data", FileStart(kExplicitLittleEndian) + cutInPixels, true},
+      {"cut short in a value", FileStart(kExplicitLittleEndian) + cutInSeries, false},
+      {"nested sequences", FileStart(kExplicitLittleEndian) + CountElements(nested), true},
+      {"nested sequences, implicit",
+       FileStart(kImplicitLittleEndian) + CountElements([&] {
+         Writer w{false, false};
+         Writer in{false, false};
+         in.Text(0x0008, 0x1150, "UI", "1.2.3");
+         w.Header(0x0008, 0x1140, "SQ", 0xFFFFFFFF);
+         w.Tag(0xFFFE, 0xE000);
+         w.U32(0xFFFFFFFF);
+         w.Header(0x0040, 0x0275, "SQ", 8 + std::uint32_t(in.out.size()));
+         w.Tag(0xFFFE, 0xE000);
+         w.U32(std::uint32_t(in.out.size()));
+         w.out += in.out;
+         w.Tag(0xFFFE, 0xE00D);
+         w.U32(0);
+         w.Tag(0xFFFE, 0xE0DD);
+         w.U32(0);
+         return w;
+       }()),
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      const DataSet set = ParseDicomFile(c.file);
+      ExpectCountElements(set, c.withUids);
+    } catch (const DicomError& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+  const DataSet unSet = ParseDicomFile(FileStart(kExplicitLittleEndian) + un.out);
+  EXPECT_EQ(unSet.Get(0x00081140)->items, 1);
+  EXPECT_EQ(unSet.GetIntValue(0x00280010), 512);
+  EXPECT_EQ(ParseDicomFile(FileStart(kExplicitLittleEndian) + cutInSeries).GetValue(0x0020000D),
+            "1.2.826.0.1.3680043.2.7");
+}
+
+// The count reads a file only as far as the elements it needs: what comes later, however broken
+// or large, is never read.
+TEST(DicomFile, HeadStopsAfterTheLastElementNeeded) {
+  const auto path = std::filesystem::temp_directory_path() / "floater_codec_head_test.dcm";
+  Writer w;
+  // A private blob past the first part the reader takes, before the patient.
+  w.Header(0x0009, 0x1010, "OB", 300000);
+  w.out += std::string(300000, '\x5A');
+  std::string bytes = FileStart(kExplicitLittleEndian) + CountElements(w);
+  for (int i = 0; i < 100; ++i) {  // past the patient: nesting no reader takes
+    Writer deep;
+    deep.Header(0x0040, 0x0275, "SQ", 0xFFFFFFFF);
+    deep.Tag(0xFFFE, 0xE000);
+    deep.U32(0xFFFFFFFF);
+    bytes += deep.out;
+  }
+  const std::string deflated = FileStart(kDeflatedExplicitLittleEndian) +
+                               Deflated(bytes.substr(FileStart(kExplicitLittleEndian).size()));
+  for (const std::string& file : {bytes, deflated}) {
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << file;
+    }
+    EXPECT_THROW(ParseDicomFile(file), DicomError);
+    const DataSet head = ReadDicomFileHead(path.string(), 0x00100020);
+    ExpectCountElements(head, false);
+    EXPECT_FALSE(head.HasElement(0x0020000D));
+  }
+  std::filesystem::remove(path);
+  EXPECT_THROW(ReadDicomFileHead(path.string(), 0x00100020), DicomError);
 }
 
 TEST(DicomFile, LoadFromFileReadsAndReportsMissingFiles) {

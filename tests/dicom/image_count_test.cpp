@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "dbtools/settings_store.h"
 #include "dbtools/waiting.h"
+#include "dicom/codec.h"
 #include "dicom/image_manager.h"
 #include "fakes/fake_files.h"
 #include "fakes/fake_messages.h"
@@ -39,8 +41,10 @@ class FakeToolkit : public DicomToolkit {
     calls.push_back({identifier, localAe, remoteAe, host, port, deadline.End(), deadline.Total()});
     return answer ? answer(identifier) : std::vector<DataSet>{};
   }
-  DataSet LoadFromFile(const std::string& path) override {
+  DataSet LoadFileHead(const std::string& path, Tag lastNeeded) override {
     loaded.push_back(path);
+    if (lastNeeded < 0x00100020) ADD_FAILURE() << "the patient is not read";
+    if (unreadable.count(path)) throw FileAccessError("Cannot open file");
     auto found = files.find(path);
     if (found == files.end()) throw DicomError("Not a DICOM file");
     return found->second;
@@ -52,6 +56,7 @@ class FakeToolkit : public DicomToolkit {
   }
   std::function<std::vector<DataSet>(const DataSet&)> answer;
   std::map<std::string, DataSet> files;
+  std::set<std::string> unreadable;  // locked for the moment
   std::vector<Call> calls;
   std::vector<std::string> loaded;
 };
@@ -423,28 +428,86 @@ TEST_P(ImageCountTest, DirectoryCountsThePatientsFilesInBothForms) {
   EXPECT_EQ(images.GetDicomImageCount("19121212-1212"), 3);
   EXPECT_EQ(std::count(dicom_.loaded.begin(), dicom_.loaded.end(), "C:\\Bilder\\b\\photo.JPG"), 0);
   EXPECT_THAT(messages_.notices, IsEmpty());
-  // The second form starts the list afresh (another patient id); files of the patient's are
-  // then known and not read again.
+  // Each file was opened once, although both forms were counted.
+  EXPECT_EQ(dicom_.loaded.size(), 5u);
+  EXPECT_EQ(std::set<std::string>(dicom_.loaded.begin(), dicom_.loaded.end()).size(), 5u);
+  // Later counts, in another form too, open no file that did not change.
   dicom_.loaded.clear();
   auto* dir = dynamic_cast<DicomDirHandler*>(Sources()[0]);
   dir->PatientIdType = pidMedBindestreck;
   EXPECT_EQ(images.GetDicomImageCount("19121212-1212"), 2);
-  EXPECT_EQ(std::count(dicom_.loaded.begin(), dicom_.loaded.end(), "C:\\Bilder\\a\\1.dcm"), 1);
-  dicom_.loaded.clear();
   EXPECT_EQ(images.GetDicomImageCount("19121212-1212"), 2);
-  EXPECT_EQ(std::count(dicom_.loaded.begin(), dicom_.loaded.end(), "C:\\Bilder\\a\\1.dcm"), 0);
+  EXPECT_THAT(dicom_.loaded, IsEmpty());
+  // A file written anew is read again; one locked for the moment is tried at every count.
+  files_.SetStamp("C:\\Bilder\\b\\4.dcm", 100, 7);
+  dicom_.files["C:\\Bilder\\b\\4.dcm"] = Object(kIntraoral, "IO", "19121212-1212");
+  files_.AddFile("C:\\Bilder\\b\\6.dcm", 100, 7);
+  dicom_.files["C:\\Bilder\\b\\6.dcm"] = Object(kIntraoral, "IO", "19121212-1212");
+  dicom_.unreadable.insert("C:\\Bilder\\b\\6.dcm");
+  EXPECT_EQ(images.GetDicomImageCount("19121212-1212"), 3);
+  EXPECT_THAT(dicom_.loaded, ElementsAre("C:\\Bilder\\b\\4.dcm", "C:\\Bilder\\b\\6.dcm"));
+  dicom_.unreadable.clear();
+  EXPECT_EQ(images.GetDicomImageCount("19121212-1212"), 4);
+  EXPECT_THAT(messages_.notices, IsEmpty());
+}
+
+// A folder of many files to read shows how far the reading has come, and lets the window answer
+// between files: a count no longer wanted ends there, without a notice.
+TEST_P(ImageCountTest, LongReadingsShowProgressAndCanBeGivenUp) {
+  AddDirectory(1, "Dir", "C:\\Bilder");
+  shell_.folders.insert("C:\\Bilder\\");
+  const size_t files = DicomDirHandler::kFilesShownInProgress + 1;
+  for (size_t i = 0; i < files; ++i) {
+    const std::string path = "C:\\Bilder\\" + std::to_string(i) + ".dcm";
+    files_.AddFile(path);
+    dicom_.files[path] = Object(kIntraoral, "IO", "19121212-1212");
+  }
+  struct GiveUpAfter : dbtools::Waiting {
+    int turns = 0;
+    int giveUpAt = 0;
+    bool WhileWaiting() override { return ++turns == giveUpAt; }
+  } waiting;
+  waiting.giveUpAt = 50;
+  ImageSystem& images = Images();
+  {
+    dbtools::ScopedWaiting scope(waiting);
+    EXPECT_THROW(images.GetDicomImageCount("19121212-1212"), dbtools::WorkAbandoned);
+  }
+  EXPECT_EQ(dicom_.loaded.size(), 49u);
+  EXPECT_THAT(messages_.notices, IsEmpty());
+  EXPECT_THAT(progress_, ElementsAre(std::string("show ") + kProgressCaption + " / " + kProgressStatus + " / 1000000",
+                                     std::string("show ") + kProgressCaption +
+                                         " / Läser DICOM-filer: 0 av 201, vänta... / 1000000",
+                                     "hide", "hide"));
+  // The next count reads only what the one given up did not.
+  dicom_.loaded.clear();
+  progress_.clear();
+  EXPECT_EQ(images.GetDicomImageCount("19121212-1212"), static_cast<int>(files));
+  EXPECT_EQ(dicom_.loaded.size(), files - 49);
+  EXPECT_EQ(progress_.size(), 2u) << "152 files to read: no progress of the reading";
 }
 
 TEST_P(ImageCountTest, PatientSubdirectoryStyles) {
   db_->Exec("INSERT INTO KUNDER (PATIENTNR, PERSONNR, F_RNAMN, EFTERNAMN) VALUES "
-            "(1, '19121212-1212', 'Anna Maria Lisa', ' von Andersson ')");
+            "(1, '19121212-1212', 'Anna Maria Lisa', ' von Andersson '), "
+            "(2, '19800101-2385', 'Åsa', 'Söderström'), "
+            "(3, '19750505-1234', 'Märta-Öllegård', 'Lindström')");
   AddDirectory(1, "Dir", "C:\\Bilder\\", ", SUBDIRSSTYLE", ", 2");
   ImageSystem& images = Images();
   images.BuildImageManager();
   auto* dir = dynamic_cast<DicomDirHandler*>(Sources()[0]);
-  EXPECT_EQ(dir->PatientSubdirectory("191212121212"), "vonAnde\\AnnaMar\\19121212");
-  // A number that holds quotes is a value, never SQL: the lookup finds nobody and succeeds.
-  EXPECT_EQ(dir->PatientSubdirectory("1' OR '1'='1"), "\\\\1' OR '1");
+  // Names are cut to eight characters, never inside one.
+  const struct {
+    const char* number;
+    const char* folder;
+  } cases[] = {
+      {"191212121212", "vonAnde\\AnnaMar\\19121212"},
+      {"19800101-2385", "Söderstr\\Åsa\\19800101"},
+      {"197505051234", "Lindströ\\Märta-Öl\\19750505"},
+      // A number that holds quotes is a value, never SQL: the lookup finds nobody and succeeds.
+      {"1' OR '1'='1", "\\\\1' OR '1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dir->PatientSubdirectory(c.number), c.folder) << c.number;
   EXPECT_THAT(messages_.errors, IsEmpty());
   dir->Subdirsstyle = 1;
   EXPECT_EQ(dir->PatientSubdirectory(" 19121212-1212 "), "19121212-1212");

@@ -73,7 +73,17 @@ void FakeFiles::Add(const std::string& path, bool isFolder) {
   if (!Find(path)) entries_.push_back({path, isFolder});
 }
 
-void FakeFiles::AddFile(const std::string& path) { Add(path, false); }
+void FakeFiles::AddFile(const std::string& path, std::uint64_t size, std::int64_t lastWrite) {
+  Add(path, false);
+  SetStamp(path, size, lastWrite);
+}
+
+void FakeFiles::SetStamp(const std::string& path, std::uint64_t size, std::int64_t lastWrite) {
+  Entry* entry = Find(path);
+  if (!entry) throw std::logic_error("no such file: " + path);
+  entry->size = size;
+  entry->lastWrite = lastWrite;
+}
 void FakeFiles::AddFolder(const std::string& path) { Add(path, true); }
 
 void FakeFiles::FailEnumeration(const std::string& pattern, const std::string& message) {
@@ -123,7 +133,7 @@ std::vector<dbtools::DirEntry> FakeFiles::Enumerate(const std::string& pattern) 
   }
   for (const Entry& entry : entries_) {
     if (SameText(ParentOf(entry.path), folder) && WildcardMatch(mask, NameOf(entry.path)))
-      result.push_back({NameOf(entry.path), entry.isFolder});
+      result.push_back({NameOf(entry.path), entry.isFolder, entry.size, entry.lastWrite});
   }
   return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // An in-memory file system for the files port: a tree of folders and files whose enumeration
 // order is the order they were added in.
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,7 +18,9 @@ class FakeFiles : public dbtools::Files {
  public:
   // Paths are Windows paths ("C:\Apps\x.udl") in the letter case stored on disk; lookups ignore
   // case. Adding a file or folder adds its missing parent folders first.
-  void AddFile(const std::string& path);
+  void AddFile(const std::string& path, std::uint64_t size = 0, std::int64_t lastWrite = 0);
+  // A file written anew: its size and last write as the enumeration will give them.
+  void SetStamp(const std::string& path, std::uint64_t size, std::int64_t lastWrite);
   void AddFolder(const std::string& path);
   // Every enumeration of this pattern (e.g. "C:\Data\Locked\*") raises with `message`.
   void FailEnumeration(const std::string& pattern, const std::string& message);
@@ -40,8 +43,13 @@ class FakeFiles : public dbtools::Files {
   struct Entry {
     std::string path;
     bool isFolder;
+    std::uint64_t size = 0;
+    std::int64_t lastWrite = 0;
   };
   const Entry* Find(const std::string& path) const;
+  Entry* Find(const std::string& path) {
+    return const_cast<Entry*>(static_cast<const FakeFiles*>(this)->Find(path));
+  }
   void Add(const std::string& path, bool isFolder);
 
   std::vector<Entry> entries_;

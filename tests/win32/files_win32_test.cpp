@@ -91,6 +91,33 @@ TEST_F(Win32FilesTest, FindFilesOverARealTree) {
   EXPECT_TRUE(messages.errors.empty());
 }
 
+// The count keeps what it read of a file while its size and last write stay the same: both
+// must come from the listing and follow a rewrite.
+TEST_F(Win32FilesTest, FilesComeWithTheirSizeAndLastWrite) {
+  MakeFolder("Sub");
+  const std::string path = root + "\\Sub\\x.dcm";
+  auto Write = [&](const std::string& bytes, std::uint64_t lastWrite) {
+    const UniqueHandle file(::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file.valid());
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    FILETIME time{static_cast<DWORD>(lastWrite), static_cast<DWORD>(lastWrite >> 32)};
+    ASSERT_TRUE(::SetFileTime(file.get(), nullptr, nullptr, &time));
+  };
+  Write("12345", 133000000000000000ull);
+  auto found = dbtools::FindFilesWithStamps(files, messages, root, "");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].path, path);
+  EXPECT_EQ(found[0].size, 5u);
+  EXPECT_EQ(found[0].lastWrite, 133000000000000000ll);
+  Write("1234", 133000000010000000ull);
+  found = dbtools::FindFilesWithStamps(files, messages, root, "");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].size, 4u);
+  EXPECT_EQ(found[0].lastWrite, 133000000010000000ll);
+}
+
 TEST_F(Win32FilesTest, EnumerateReportsSystemErrors) {
   EXPECT_TRUE(files.Enumerate(root + "\\*.none").empty());
   EXPECT_TRUE(files.Enumerate(root + "\\Missing\\*").empty());

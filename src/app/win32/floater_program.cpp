@@ -263,7 +263,10 @@ int RunFloater(HINSTANCE instance) {
                                     int onlyIfReady) {
                           progress.ShowProgress(caption, status, onlyIfReady);
                         },
-                        [&progress](bool force) { progress.HideProgress(force); }},
+                        [&progress](bool force) { progress.HideProgress(force); },
+                        [&progress](const std::string& caption, const std::string& status) {
+                          progress.ShowStatus(caption, status);
+                        }},
       {});
 
   app::JournalLink journal(desktop, shell, ProgramFolder, [&form] { return form.LookupPersonnr; });

@@ -105,7 +105,10 @@ std::vector<dbtools::DirEntry> Win32Files::Enumerate(const std::string& pattern)
     throw Win32Error(error);
   }
   do {
-    entries.push_back({NarrowZ(data.cFileName), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    entries.push_back({NarrowZ(data.cFileName), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                       std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow,
+                       static_cast<std::int64_t>(std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32 |
+                                                 data.ftLastWriteTime.dwLowDateTime)});
   } while (::FindNextFileW(find.get(), &data));
   const DWORD error = ::GetLastError();
   if (error != ERROR_NO_MORE_FILES) throw Win32Error(error);
