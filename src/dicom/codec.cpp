@@ -9,6 +9,8 @@
 
 #include <zlib.h>
 
+#include "dicom/character_sets.h"
+
 namespace dicom {
 namespace {
 
@@ -45,20 +47,6 @@ bool IsKnownVr(char a, char b) {
   for (size_t at = 0; at + 1 < kVrs.size(); at += 3)
     if (kVrs[at] == a && kVrs[at + 1] == b) return true;
   return false;
-}
-
-// ISO_IR 100 text turned into UTF-8; other repertoires pass as they are.
-std::string Latin1ToUtf8(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }
 
 class Reader {
@@ -133,7 +121,7 @@ class Reader {
         element.binary = IsBulkVr(vr);
         pos_ += length;
       }
-      if (tag == MakeTag(0x0008, 0x0005)) latin1_ = element.value.find("ISO_IR 100") != std::string::npos;
+      if (tag == MakeTag(0x0008, 0x0005)) characterSet_ = CharacterSetOf(element.value);
       if (into) into->Put(std::move(element));
     }
     if (untilItemEnd) Short(end, "item without delimiter");
@@ -180,7 +168,7 @@ class Reader {
     if (IsBulkVr(vr)) return {};
     if (IsNumericVr(vr)) return NumbersText(vr, raw);
     std::string text = TrimValue(vr, raw);
-    return latin1_ ? Latin1ToUtf8(text) : text;
+    return TextToUtf8(text, characterSet_);
   }
 
   std::string NumbersText(const std::string& vr, std::string_view raw) const {
@@ -267,7 +255,7 @@ class Reader {
   Encoding encoding_;
   Tag stopAfter_;
   size_t pos_ = 0;
-  bool latin1_ = false;
+  CharacterSet characterSet_ = CharacterSet::Default;
 };
 
 void PutU16(Bytes& out, std::uint16_t v) {
