@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -25,11 +26,13 @@
 
 #include "app/floater_names.h"
 #include "app/program_key.h"
+#include "app/switch_log.h"
 #include "app/win32/control_ids.h"
 #include "dbtools/credentials/credential_cipher.h"
 #include "dbtools/database.h"
 #include "dbtools/settings_store.h"
 #include "dbtools/win32/data_providers_win32.h"
+#include "dbtools/win32/handles.h"
 #include "dbtools/win32/registry_win32.h"
 #include "dbtools/win32/wide.h"
 #include "e2e/child_process.h"
@@ -147,6 +150,64 @@ TEST_P(MainJobE2e, ShowsLockStatesAndANumberSharedByTwoPatients) {
   install_->Dental("nopatient");
   EXPECT_TRUE(Reads(win32::kIdPanel6, "Ingen patient framme i Quentora Dental!"));
   EXPECT_TRUE(Reads(win32::kIdLabel2, "(ingen hittad)"));
+}
+
+// The switch log of the user's suite folder, from what it held before this test.
+class SwitchLogTail {
+ public:
+  SwitchLogTail() {
+    wchar_t appData[MAX_PATH] = {};
+    ::SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, appData);
+    SYSTEMTIME now;
+    ::GetLocalTime(&now);
+    path_ = win32::Narrow(appData) + "\\Norlent\\Norlent Suite\\" +
+            app::SwitchLogFileName(now.wYear, now.wMonth);
+    from_ = Read().size();
+  }
+  const std::string& Path() const { return path_; }
+  std::string Added() const { return Read().substr(std::min(from_, Read().size())); }
+
+ private:
+  std::string Read() const {
+    std::ifstream in(std::filesystem::path(win32::Wide(path_)), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string path_;
+  std::size_t from_ = 0;
+};
+
+// Each patient shown gets its line; a log that cannot be written (another program holds it)
+// changes nothing the user sees, and the lines come again once it can.
+TEST_P(MainJobE2e, TheSwitchLogTellsEachPatientShownAndALockedLogChangesNothing) {
+  const SwitchLogTail log;
+  StartAll();
+  install_->Dental(std::string("patient ") + kTolvan);
+  ASSERT_TRUE(Reads(win32::kIdLabel2, "Tolvan Tolvansson"));
+  const std::string tolvan = "\tvisar patienten\t19121212-1212\t";
+  EXPECT_TRUE(WaitFor([&] { return log.Added().find(tolvan) != std::string::npos; }, 5s))
+      << log.Added();
+
+  win32::UniqueHandle locked(::CreateFileW(win32::Wide(log.Path()).c_str(), GENERIC_READ, 0,
+                                           nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(locked.valid());
+  install_->Dental("patient 19200303-3038 Öppen Upplåstsson");
+  EXPECT_TRUE(Reads(win32::kIdLabel2, "Öppen Upplåstsson"));
+  install_->Dental(std::string("patient ") + kTolvan);
+  EXPECT_TRUE(Reads(win32::kIdLabel2, "Tolvan Tolvansson"));
+  // No box (a dialog) came.
+  EXPECT_EQ(FloaterWindow([](HWND hwnd) { return ClassOf(hwnd) == "#32770"; }, 1s),
+            nullptr)
+      << BoxesOf(install_->Floater().ProcessId());
+  locked.reset();
+
+  install_->Dental("patient 19200303-3038 Öppen Upplåstsson");
+  EXPECT_TRUE(Reads(win32::kIdLabel2, "Öppen Upplåstsson"));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return log.Added().find("\tvisar patienten\t19200303-3038\t") != std::string::npos;
+      },
+      5s))
+      << log.Added();
 }
 
 TEST_P(MainJobE2e, AnUnreachableJournalDatabaseIsReportedAndTheFloaterCloses) {
