@@ -293,6 +293,22 @@ std::unique_ptr<dbtools::Timer> UpdateWindow::CreateTimer(const std::string& nam
   return std::make_unique<WindowTimer>(*this, nextTimerId_++, interval, std::move(handler));
 }
 
+namespace {
+
+// Writes the bytes in pieces a single WriteFile call takes; raises with the system's message.
+void WriteAll(HANDLE file, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
+    if (!::WriteFile(file, bytes.data() + done, chunk, &written, nullptr))
+      throw Win32Error(::GetLastError());
+    done += written;
+  }
+}
+
+}  // namespace
+
 bool Win32UpdateFiles::FileExists(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -302,14 +318,7 @@ void Win32UpdateFiles::WriteFile(const std::string& path, const std::string& byt
   ScopedHandle<KernelHandleTraits> file(::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr,
                                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) throw Win32Error(::GetLastError());
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    DWORD written = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
-    if (!::WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr))
-      throw Win32Error(::GetLastError());
-    done += written;
-  }
+  WriteAll(file.get(), bytes);
 }
 
 std::string Win32UpdateFiles::WriteTemporaryBeside(const std::string& path,
@@ -325,14 +334,7 @@ std::string Win32UpdateFiles::WriteTemporaryBeside(const std::string& path,
                                                         TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                                         nullptr));
     if (!file.valid()) throw Win32Error(::GetLastError());
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      DWORD written = 0;
-      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
-      if (!::WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr))
-        throw Win32Error(::GetLastError());
-      done += written;
-    }
+    WriteAll(file.get(), bytes);
     if (!::FlushFileBuffers(file.get())) throw Win32Error(::GetLastError());
   } catch (...) {
     ::DeleteFileW(name);
