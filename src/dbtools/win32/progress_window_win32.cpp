@@ -31,7 +31,7 @@ constexpr UINT_PTR kBusyBarTimer = 1;
 constexpr UINT kBusyBarStepMs = 60;
 constexpr UINT kThreadErrorMessage = WM_APP + 1;
 constexpr UINT kCaptionTimeoutMs = 100;
-constexpr DWORD kFormStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kFormStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
 constexpr DWORD kFormExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
 
 HINSTANCE Instance() { return ::GetModuleHandleW(nullptr); }
