@@ -1,6 +1,6 @@
-// The program's windows at the display's scaling: the floater, the different-patient warning and
-// the status window measure their 96-dpi layouts scaled to the dots per inch they are drawn at,
-// and the floater lays itself out again when it moves to a monitor of another scaling.
+// The program's windows at the display's scaling: the floater, the different-patient warning, the
+// status window and a message dialog measure their 96-dpi layouts scaled to the dots per inch
+// they are drawn at, and they lay themselves out again on a monitor of another scaling.
 // tests/win32/display_scaling.sh runs these again with the Wine prefix at 144 and 192 dpi, where
 // FLOATER_EXPECT_DPI says which scaling must be in force.
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "app/win32/warning_form.h"
 #include "dbtools/settings_store.h"
 #include "dbtools/win32/desktop_win32.h"
+#include "dbtools/win32/dialogs_win32.h"
 #include "dbtools/win32/dpi.h"
 #include "dbtools/win32/progress_window_win32.h"
 #include "fakes/fake_messages.h"
@@ -72,11 +73,13 @@ struct Expected {
   SIZE warning;        // client area
   int warningFont;
   SIZE status;         // the status window's client area
+  int dialogButton;    // a message dialog's button height
+  int dialogIcon;      // and its icon's side
 };
 constexpr Expected kExpected[] = {
-    {96, {240, 110}, 33, 15, 13, {525, 366}, 27, {296, 117}},
-    {144, {360, 165}, 50, 23, 20, {788, 549}, 41, {444, 176}},
-    {192, {480, 220}, 66, 30, 26, {1050, 732}, 54, {592, 234}},
+    {96, {240, 110}, 33, 15, 13, {525, 366}, 27, {296, 117}, 23, 32},
+    {144, {360, 165}, 50, 23, 20, {788, 549}, 41, {444, 176}, 35, 48},
+    {192, {480, 220}, 66, 30, 26, {1050, 732}, 54, {592, 234}, 46, 64},
 };
 
 const Expected* ExpectedAt(UINT dpi) {
@@ -239,6 +242,33 @@ TEST(StatusWindowScaling, TheStatusWindowFollowsTheDisplayScaling) {
   EXPECT_EQ(ClientSize(form.Animate1()).cy, Scaled(60, other.dpi));
   EXPECT_EQ(ClientSize(form.Label1()).cy, Scaled(28, other.dpi));
   EXPECT_EQ(FontHeight(form.Label1()), std::abs(MessageFontForDpi(other.dpi).lfHeight));
+}
+
+TEST(DialogScaling, AMessageDialogsButtonsAndIconFollowTheDisplayScaling) {
+  const Expected& e = CurrentScaling();
+  struct Seen {
+    SIZE button{};
+    SIZE icon{};
+    bool found = false;
+  };
+  static Seen seen;
+  seen = Seen{};
+  // Measured from inside the dialog's modal loop, then answered.
+  const UINT_PTR timer = ::SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR, DWORD) {
+    HWND dialog = ::FindWindowW(L"#32770", L"Information");
+    if (!dialog || seen.found) return;
+    seen.found = true;
+    seen.button = WindowSize(::GetDlgItem(dialog, IDOK));
+    seen.icon = WindowSize(::GetDlgItem(dialog, 100));  // the icon's control
+    ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+  });
+  Win32Dialogs dialogs;
+  dialogs.ShowMessage(dbtools::DialogKind::Information, "Patienten har sparats.",
+                      {dbtools::DialogButton::Ok}, dbtools::DialogButton::Ok);
+  ::KillTimer(nullptr, timer);
+  ASSERT_TRUE(seen.found);
+  EXPECT_EQ(seen.button.cy, e.dialogButton);
+  EXPECT_EQ(seen.icon.cx, e.dialogIcon);
 }
 
 }  // namespace
