@@ -79,7 +79,9 @@ class Components {
   virtual void SetMinimizeToTray(bool on) = 0;
   virtual void SetStartMinimized(bool on) = 0;
 
-  // The window. Bounds are in screen coordinates.
+  // The window. Bounds are in screen coordinates, in the pixels the system gives; the heights and
+  // widths that the window and its components are given are layout pixels at 96 dpi (100 %),
+  // which the window scales to its monitor.
   virtual Bounds WindowBounds() = 0;
   // Where the window is when it is not minimised, also while it is.
   virtual Bounds NormalBounds() = 0;

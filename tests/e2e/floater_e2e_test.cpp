@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "dbtools/database.h"
 #include "app/win32/control_ids.h"
 #include "dbtools/settings_store.h"
+#include "dbtools/win32/dpi.h"
 #include "dbtools/win32/registry_win32.h"
 #include "dbtools/win32/wide.h"
 #include "e2e/child_process.h"
@@ -459,6 +461,39 @@ TEST(FloaterE2e, APlaceOnNoAttachedMonitorOpensInTheWorkArea) {
   EXPECT_EQ(RectOf(main).top, 200);
   ::PostMessageW(main, WM_CLOSE, 0, 0);
   ASSERT_TRUE(floater.Wait(10s));
+}
+
+// The real program at the display's scaling (tests/win32/display_scaling.sh runs it at 144 and
+// 192 dpi too): its 96-dpi layout scaled, placed and stored in the pixels the system gives.
+TEST(DisplayScalingE2e, TheFloaterIsDrawnAtTheScalingAndKeepsItsPositionInScreenPixels) {
+  const UINT dpi = win32::SystemDpi();
+  if (const char* wanted = std::getenv("FLOATER_EXPECT_DPI"))
+    ASSERT_EQ(dpi, static_cast<UINT>(std::atoi(wanted))) << "the prefix's LogPixels did not apply";
+  FloaterInstall install;
+  install.Store("StartMinimized", "0");
+  // Right of the screen: pulled back by the scaled width, so that the edge touches the border.
+  install.Store("Formleft", "100000");
+  install.Store("Formtop", "40");
+  ChildProcess& floater = install.Start();
+  const HWND main = install.WaitForWindow(floater);
+  ASSERT_NE(main, nullptr) << "no floater window: " << StateOf(floater);
+
+  const RECT r = RectOf(main);
+  EXPECT_EQ(r.right - r.left, win32::Scaled(240, dpi));
+  EXPECT_EQ(r.bottom - r.top, win32::Scaled(110, dpi));
+  EXPECT_EQ(r.right, ::GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_EQ(r.top, 40);
+  const RECT close = RectOf(ControlById(main, win32::kIdButton1));
+  EXPECT_EQ(close.right - close.left, win32::Scaled(15, dpi));
+
+  ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(win32::kIdVisapatientinformation1, 0), 0);
+  EXPECT_TRUE(WaitFor(
+      [&] { return RectOf(main).bottom - RectOf(main).top == win32::Scaled(33, dpi); }));
+
+  ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(win32::kIdAvsluta1, 0), 0);
+  ASSERT_TRUE(floater.Wait(10s));
+  EXPECT_EQ(install.Setting("Formleft"), std::to_string(r.left));
+  EXPECT_EQ(install.Setting("Formtop"), "40");
 }
 
 }  // namespace

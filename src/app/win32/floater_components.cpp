@@ -29,18 +29,10 @@ void FloaterWindow::CreateComponents() {
   for (const app::ComponentSpec& layout : specs) {
     using K = app::ComponentKind;
     HWND parent = main_.get();
-    int left = layout.left;
-    int top = layout.top;
     if (!layout.parent.empty()) {
       const ComponentWindow& holder = Find(layout.parent);
-      if (holder.layout->kind == K::GroupBox) {
-        // A group box holds no windows: what it frames lies in front of it as its sibling.
-        parent = ::GetParent(holder.hwnd);
-        left += holder.layout->left;
-        top += holder.layout->top;
-      } else {
-        parent = holder.hwnd;
-      }
+      // A group box holds no windows: what it frames lies in front of it as its sibling.
+      parent = holder.layout->kind == K::GroupBox ? ::GetParent(holder.hwnd) : holder.hwnd;
     }
     DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
     if (layout.visible) style |= WS_VISIBLE;
@@ -90,15 +82,13 @@ void FloaterWindow::CreateComponents() {
         break;
     }
     const int id = FloaterIdOf(layout.name);
-    HWND hwnd = ::CreateWindowExW(exStyle, windowClass, Wide(layout.caption).c_str(), style, left,
-                                  top, layout.width, layout.height, parent,
-                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_,
-                                  this);
+    // Placed and given its font by LayOutComponents, for the window's scaling.
+    HWND hwnd = ::CreateWindowExW(exStyle, windowClass, Wide(layout.caption).c_str(), style, 0, 0,
+                                  0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                  instance_, this);
     if (!hwnd) throw Win32Error(::GetLastError());
-    ::SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(Font(layout.fontHeight, layout.bold)),
-                   FALSE);
-    controls_.push_back(ComponentWindow{&layout, hwnd, id, layout.backColor, layout.fontColor, layout.visible,
-                                std::string(layout.hint)});
+    controls_.push_back(ComponentWindow{&layout, hwnd, id, layout.width, layout.backColor,
+                                        layout.fontColor, layout.visible, std::string(layout.hint)});
     byHandle_[hwnd] = controls_.size() - 1;
     // Our panels drag in the window procedure; the system's controls need to be told.
     if (layout.drags && layout.kind != K::Panel)
@@ -108,6 +98,28 @@ void FloaterWindow::CreateComponents() {
   // Of overlapping siblings the later one lies in front, whatever order the system chose.
   for (const ComponentWindow& control : controls_) {
     ::SetWindowPos(control.hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+  LayOutComponents();
+}
+
+void FloaterWindow::LayOutComponents() {
+  for (const ComponentWindow& control : controls_) {
+    const app::ComponentSpec& layout = *control.layout;
+    int left = layout.left;
+    int top = layout.top;
+    if (!layout.parent.empty()) {
+      const app::ComponentSpec& holder = *Find(layout.parent).layout;
+      // Framed by a group box, it lies on the group box's parent.
+      if (holder.kind == app::ComponentKind::GroupBox) {
+        left += holder.left;
+        top += holder.top;
+      }
+    }
+    ::SetWindowPos(control.hwnd, nullptr, Scaled(left, dpi_), Scaled(top, dpi_),
+                   Scaled(control.width, dpi_), Scaled(layout.height, dpi_),
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SendMessageW(control.hwnd, WM_SETFONT,
+                   reinterpret_cast<WPARAM>(Font(layout.fontHeight, layout.bold)), FALSE);
   }
 }
 
@@ -219,10 +231,10 @@ void FloaterWindow::SetDoubleBuffered(std::string_view name, bool on) {
 }
 
 void FloaterWindow::SetWidth(std::string_view name, int width) {
-  const ComponentWindow& control = Find(name);
-  RECT bounds;
-  if (!::GetWindowRect(control.hwnd, &bounds) ||
-      !::SetWindowPos(control.hwnd, nullptr, 0, 0, width, bounds.bottom - bounds.top,
+  ComponentWindow& control = Find(name);
+  control.width = width;
+  if (!::SetWindowPos(control.hwnd, nullptr, 0, 0, Scaled(width, dpi_),
+                      Scaled(control.layout->height, dpi_),
                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
     throw Win32Error(::GetLastError());
   ::InvalidateRect(control.hwnd, nullptr, TRUE);

@@ -41,9 +41,10 @@ const wchar_t* FormFontFace() {
 }  // namespace
 
 HFONT FloaterWindow::Font(int height, bool bold) {
-  auto& font = fonts_[{height, bold}];
+  const int pixels = Scaled(height, dpi_);
+  auto& font = fonts_[{pixels, bold}];
   if (!font.valid()) {
-    font.reset(::CreateFontW(-height, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+    font.reset(::CreateFontW(-pixels, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
                              DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                              DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, FormFontFace()));
   }
@@ -111,23 +112,26 @@ void FloaterWindow::DrawBitButton(const DRAWITEMSTRUCT& item) {
                control && control->layout->bold));
 
   // Picture and caption side by side, centred together as a unit.
-  constexpr int kGlyph = 16;
-  constexpr int kSpacing = 3;
+  const auto scaled = [this](int value96) { return Scaled(value96, dpi_); };
+  const int glyphSize = scaled(16);
+  const int spacing = scaled(3);
   SIZE textSize{};
   if (!caption.empty())
     ::GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &textSize);
   const int width = area.right - area.left;
-  const int content = kGlyph + (caption.empty() ? 0 : kSpacing + textSize.cx);
-  const int x = area.left + std::max(3, (width - content) / 2) + shift;
-  const int y = (area.top + area.bottom - kGlyph) / 2 + shift;
+  const int content = glyphSize + (caption.empty() ? 0 : spacing + textSize.cx);
+  const int x = area.left + std::max(scaled(3), (width - content) / 2) + shift;
+  const int y = (area.top + area.bottom - glyphSize) / 2 + shift;
 
   if (const auto glyph = glyphs_.find(item.hwndItem); glyph != glyphs_.end()) {
     ::DrawStateW(dc, nullptr, nullptr, reinterpret_cast<LPARAM>(glyph->second.get()), 0, x, y,
-                 kGlyph, kGlyph, DST_ICON | (disabled ? DSS_DISABLED : DSS_NORMAL));
+                 glyphSize, glyphSize, DST_ICON | (disabled ? DSS_DISABLED : DSS_NORMAL));
   } else if (control && control->layout->name == "BitBtn1") {
     // The picture: an arrow pointing on to the journal program.
-    const POINT arrow[] = {{x + 1, y + 5},  {x + 8, y + 5},  {x + 8, y + 1}, {x + 15, y + 8},
-                           {x + 8, y + 15}, {x + 8, y + 11}, {x + 1, y + 11}};
+    const POINT arrow[] = {{x + scaled(1), y + scaled(5)},   {x + scaled(8), y + scaled(5)},
+                           {x + scaled(8), y + scaled(1)},   {x + scaled(15), y + scaled(8)},
+                           {x + scaled(8), y + scaled(15)},  {x + scaled(8), y + scaled(11)},
+                           {x + scaled(1), y + scaled(11)}};
     UniqueGdiObject fill(::CreateSolidBrush(disabled ? ::GetSysColor(COLOR_GRAYTEXT)
                                                      : RGB(40, 150, 60)));
     UniqueGdiObject outline(::CreatePen(PS_SOLID, 1, disabled ? ::GetSysColor(COLOR_GRAYTEXT)
@@ -140,7 +144,7 @@ void FloaterWindow::DrawBitButton(const DRAWITEMSTRUCT& item) {
   }
 
   if (!caption.empty()) {
-    RECT text{x + kGlyph + kSpacing, area.top + shift, area.right - 2 + shift,
+    RECT text{x + glyphSize + spacing, area.top + shift, area.right - scaled(2) + shift,
               area.bottom + shift};
     ::SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, ::GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
@@ -150,28 +154,37 @@ void FloaterWindow::DrawBitButton(const DRAWITEMSTRUCT& item) {
   ::SelectObject(dc, oldFont);
   if (item.itemState & ODS_FOCUS) {
     RECT focus = area;
-    ::InflateRect(&focus, -3, -3);
+    ::InflateRect(&focus, -scaled(3), -scaled(3));
     ::DrawFocusRect(dc, &focus);
   }
 }
 
 void FloaterWindow::SetGlyphFromProgram(std::string_view button, const std::string& programFile) {
   const ComponentWindow& control = Find(button);
+  glyphFiles_[control.hwnd] = programFile;
+  LoadGlyph(control.hwnd, programFile);
+}
+
+void FloaterWindow::LoadGlyph(HWND button, const std::string& programFile) {
   const std::wstring file = Wide(programFile);
-  // The small icon fits the glyph as it is; a file with only large ones gets its first scaled.
-  HICON glyph = nullptr;
-  if (::ExtractIconExW(file.c_str(), 0, nullptr, &glyph, 1) == 0 || !glyph) {
-    HICON large = ::ExtractIconW(instance_, file.c_str(), 0);
+  const int size = Scaled(16, dpi_);
+  // The small icon fits the glyph at 100 %; a file with only large ones, or a larger scaling,
+  // gets the icon scaled to the glyph's size.
+  HICON small = nullptr, large = nullptr;
+  if (::ExtractIconExW(file.c_str(), 0, &large, &small, 1) == 0) small = large = nullptr;
+  if (!large) {
+    HICON extracted = ::ExtractIconW(instance_, file.c_str(), 0);
     // ExtractIconW gives 1 for a file that is no program or icon file at all.
-    if (reinterpret_cast<UINT_PTR>(large) > 1) {
-      glyph = static_cast<HICON>(::CopyImage(large, IMAGE_ICON, 16, 16, 0));
-      ::DestroyIcon(large);
-    }
+    if (reinterpret_cast<UINT_PTR>(extracted) > 1) large = extracted;
   }
+  HICON source = size <= 16 && small ? small : (large ? large : small);
+  HICON glyph = source ? static_cast<HICON>(::CopyImage(source, IMAGE_ICON, size, size, 0)) : nullptr;
+  if (small) ::DestroyIcon(small);
+  if (large) ::DestroyIcon(large);
   // Without an icon the button stays without a picture; it still works.
   if (!glyph) return;
-  glyphs_[control.hwnd] = UniqueIcon(glyph);
-  ::InvalidateRect(control.hwnd, nullptr, TRUE);
+  glyphs_[button] = UniqueIcon(glyph);
+  ::InvalidateRect(button, nullptr, TRUE);
 }
 
 }  // namespace win32

@@ -53,8 +53,11 @@ void FloaterWindow::Create() {
                                 ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
   ::InitCommonControlsEx(&controls);
   RegisterClasses();
-  bigIcon_ = MakeBadgeIcon(32, kImageColors[1]);
-  smallIcon_ = MakeBadgeIcon(16, kImageColors[1]);
+  // The window is made on the primary monitor; the task bar and its icons are drawn at its
+  // scaling.
+  dpi_ = SystemDpi();
+  bigIcon_ = MakeBadgeIcon(SystemMetricForDpi(SM_CXICON, dpi_), kImageColors[1]);
+  smallIcon_ = MakeBadgeIcon(SystemMetricForDpi(SM_CXSMICON, dpi_), kImageColors[1]);
 
   // The application window gives the program its task-bar button and title; it is never seen
   // itself, being zero pixels large.
@@ -71,9 +74,14 @@ void FloaterWindow::Create() {
   // Owned by the application window, so that it has no task-bar button of its own.
   main_.reset(::CreateWindowExW(WS_EX_TOPMOST, Wide(app::kMainWindowClass).c_str(),
                                 Wide(app::kMainWindowCaption).c_str(), WS_POPUP | WS_CLIPCHILDREN,
-                                0, 0, app::kFormWidth, app::kFormHeightWithPatientInfo,
+                                0, 0, Scaled(app::kFormWidth, dpi_), Scaled(height96_, dpi_),
                                 application_.get(), nullptr, instance_, this));
   if (!main_.valid()) throw Win32Error(::GetLastError());
+  if (const UINT dpi = WindowDpi(main_.get()); dpi != dpi_) {
+    dpi_ = dpi;
+    ::SetWindowPos(main_.get(), nullptr, 0, 0, Scaled(app::kFormWidth, dpi_),
+                   Scaled(height96_, dpi_), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 
   toolTip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                                WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
@@ -84,7 +92,8 @@ void FloaterWindow::Create() {
   timers_ = std::make_unique<Win32Timers>(main_.get());
 
   std::vector<UniqueIcon> images;
-  for (const COLORREF color : kImageColors) images.push_back(MakeBadgeIcon(16, color));
+  const int traySize = SystemMetricForDpi(SM_CXSMICON, SystemDpi());
+  for (const COLORREF color : kImageColors) images.push_back(MakeBadgeIcon(traySize, color));
   tray_ = std::make_unique<TrayIcon>(main_.get(), kTrayMessage, std::move(images));
   tray_->SetImage(kNoPatientImage);
   tray_->SetHint(app::kApplicationTitle);
@@ -322,6 +331,9 @@ LRESULT FloaterWindow::OnMainMessage(UINT message, WPARAM wParam, LPARAM lParam)
       tray_->Remove();
       ::DestroyWindow(hwnd);
       return 0;
+    case WM_DPICHANGED:
+      OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      return 0;
     case WM_ENDSESSION:
       // Windows is ending: the position is stored as at any close.
       if (wParam && !closing_) {
@@ -419,10 +431,23 @@ void FloaterWindow::MoveWindow(int left, int top) {
 }
 
 void FloaterWindow::SetWindowHeight(int height) {
-  const app::Bounds bounds = WindowBounds();
-  if (!::SetWindowPos(main_.get(), nullptr, 0, 0, bounds.width, height,
-                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
+  if (!::SetWindowPos(main_.get(), nullptr, 0, 0, Scaled(app::kFormWidth, dpi_),
+                      Scaled(height, dpi_), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
     throw Win32Error(::GetLastError());
+  height96_ = height;
+}
+
+void FloaterWindow::OnDpiChanged(UINT dpi, const RECT& suggested) {
+  dpi_ = dpi;
+  // Where the system suggests; the size from the layout, so that moving back and forth between
+  // scalings does not let rounding grow or shrink the window.
+  ::SetWindowPos(main_.get(), nullptr, suggested.left, suggested.top,
+                 Scaled(app::kFormWidth, dpi_), Scaled(height96_, dpi_),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  LayOutComponents();
+  for (const auto& [button, file] : glyphFiles_) LoadGlyph(button, file);
+  ::RedrawWindow(main_.get(), nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
 }
 
 void FloaterWindow::SetTopmost(bool topmost) {

@@ -20,6 +20,7 @@
 #include "app/win32/tray_icon.h"
 #include "app/win32/win32_timers.h"
 #include "dbtools/messages.h"
+#include "dbtools/win32/dpi.h"
 #include "dbtools/win32/handles.h"
 #include "dbtools/win32/wide.h"
 
@@ -138,6 +139,7 @@ class FloaterWindow : public app::Components, public app::ProgramIcons {
     const app::ComponentSpec* layout;
     HWND hwnd = nullptr;
     int id = 0;
+    int width;  // at 96 dpi, as the layout and SetWidth give it
     app::Color backColor;
     app::Color fontColor;
     bool visible;
@@ -171,6 +173,10 @@ class FloaterWindow : public app::Components, public app::ProgramIcons {
   // The child components.
   static constexpr wchar_t kPanelClass[] = L"TPanel";
   void CreateComponents();
+  // Places and sizes every component and gives it its font, for the window's scaling.
+  void LayOutComponents();
+  // The window moved to a monitor of another scaling: everything is laid out again for it.
+  void OnDpiChanged(UINT dpi, const RECT& suggested);
   void AddToolTip(ComponentWindow& control);
   ComponentWindow& Find(std::string_view name);
   const ComponentWindow* FindByHandle(HWND hwnd) const;
@@ -188,7 +194,10 @@ class FloaterWindow : public app::Components, public app::ProgramIcons {
   HBRUSH ControlColors(const ComponentWindow& control, HDC dc);
   void PaintPanel(HWND hwnd);
   void DrawBitButton(const DRAWITEMSTRUCT& item);
+  // The form's font of `height` pixels at 96 dpi, at the window's scaling.
   HFONT Font(int height, bool bold);
+  // A program's icon as a bit button's picture, at the window's scaling.
+  void LoadGlyph(HWND button, const std::string& programFile);
   HBRUSH Brush(app::Color color);
   static COLORREF ToColorRef(app::Color color);
 
@@ -205,11 +214,17 @@ class FloaterWindow : public app::Components, public app::ProgramIcons {
   UniqueMenu popupMenu2_;
   std::unique_ptr<TrayIcon> tray_;
   std::unique_ptr<Win32Timers> timers_;
+  // By pixel height (at any scaling seen so far) and boldness.
   std::map<std::pair<int, bool>, UniqueGdiObject> fonts_;
   std::map<COLORREF, UniqueGdiObject> brushes_;
   UniqueIcon bigIcon_, smallIcon_;
-  // Bit buttons' pictures taken from program files, by button.
+  // Bit buttons' pictures taken from program files, by button, and the files, to load them again
+  // at another scaling.
   std::map<HWND, UniqueIcon> glyphs_;
+  std::map<HWND, std::string> glyphFiles_;
+  // The window's dots per inch, and its height at 96 dpi (with or without the patient bars).
+  UINT dpi_ = kDefaultDpi;
+  int height96_ = app::kFormHeightWithPatientInfo;
   bool minimizeToTray_ = false;
   bool startMinimized_ = false;
   bool minimized_ = false;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dbtools/win32/dialogs_win32.h"
+#include "dbtools/win32/dpi.h"
 #include "dbtools/win32/handles.h"
 
 namespace win32 {
@@ -14,8 +15,9 @@ constexpr DWORD kFormStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 25;
 
+// A font `pixelHeight` high at 96 dpi, for the primary monitor, where the dialogs open.
 HFONT MakeFont(int pixelHeight) {
-  return ::CreateFontW(-pixelHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+  return ::CreateFontW(-Scaled(pixelHeight, SystemDpi()), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                        DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
 }
@@ -34,8 +36,9 @@ bool SameProcess(HWND window) {
   return process == ::GetCurrentProcessId();
 }
 
-// A modal dialog laid out in pixels: an empty in-memory template whose controls are created when
-// the dialog starts, then sized to its client area and centred on the screen.
+// A modal dialog laid out in pixels at 96 dpi: an empty in-memory template whose controls are
+// created, scaled to the dialog's monitor, when the dialog starts; then sized to its client area
+// and centred on the screen.
 class PixelDialog {
  public:
   PixelDialog(std::string caption, int clientWidth, int clientHeight, std::string activeStyleName)
@@ -76,7 +79,9 @@ class PixelDialog {
   HWND AddControl(const wchar_t* windowClass, const std::string& text, DWORD style, int id, int x,
                   int y, int width, int height, HFONT font = nullptr) {
     HWND control = ::CreateWindowExW(0, windowClass, Wide(text).c_str(),
-                                     style | WS_CHILD | WS_VISIBLE, x, y, width, height, hwnd_,
+                                     style | WS_CHILD | WS_VISIBLE, Scaled(x, dpi_),
+                                     Scaled(y, dpi_), Scaled(width, dpi_), Scaled(height, dpi_),
+                                     hwnd_,
                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                      ::GetModuleHandleW(nullptr), nullptr);
     ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font ? font : Font()), FALSE);
@@ -87,10 +92,11 @@ class PixelDialog {
  private:
   void Start() {
     ::SetWindowTextW(hwnd_, Wide(caption_).c_str());
+    dpi_ = WindowDpi(hwnd_);
     CreateControls();
-    RECT frame{0, 0, clientWidth_, clientHeight_};
-    ::AdjustWindowRectEx(&frame, static_cast<DWORD>(::GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE,
-                         static_cast<DWORD>(::GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)));
+    RECT frame{0, 0, Scaled(clientWidth_, dpi_), Scaled(clientHeight_, dpi_)};
+    AdjustWindowRectForDpi(frame, static_cast<DWORD>(::GetWindowLongPtrW(hwnd_, GWL_STYLE)),
+                           static_cast<DWORD>(::GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)), dpi_);
     ::SetWindowPos(hwnd_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     PrepareDialog(hwnd_, activeStyleName_);
@@ -148,6 +154,7 @@ class PixelDialog {
   std::string activeStyleName_;
   UniqueGdiObject font_;
   HWND hwnd_ = nullptr;
+  UINT dpi_ = kDefaultDpi;  // the dialog's, once it has started
 };
 
 class InputBox : public PixelDialog {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "dbtools/win32/dpi.h"
+
 namespace win32 {
 namespace {
 
@@ -16,7 +18,7 @@ constexpr WORD kTextId = 101;
 constexpr WORD kButtonClass = 0x0080;
 constexpr WORD kStaticClass = 0x0082;
 
-// Pixel layout of a message dialog.
+// Pixel layout of a message dialog at 96 dpi; scaled to the dialog's monitor.
 constexpr int kMargin = 11;
 constexpr int kGap = 12;
 constexpr int kButtonWidth = 75;
@@ -124,39 +126,43 @@ void LayOut(HWND dialog, const DialogState& state) {
   MONITORINFO info{sizeof(info)};
   ::GetMonitorInfoW(monitor, &info);
   const RECT work = info.rcWork;
-  const int maxWidth =
-      std::max<int>(200, std::min<int>(kMaxTextWidth, (work.right - work.left) * 2 / 3));
+  const UINT dpi = WindowDpi(dialog);
+  const auto scaled = [dpi](int value96) { return Scaled(value96, dpi); };
+  const int margin = scaled(kMargin), gap = scaled(kGap), spacing = scaled(kButtonSpacing);
+  const int maxWidth = std::max<int>(
+      scaled(200), std::min<int>(scaled(kMaxTextWidth), (work.right - work.left) * 2 / 3));
   const SIZE textSize = MeasureText(text, content, maxWidth);
 
-  const int iconSize = ::GetSystemMetrics(SM_CXICON);
-  const int textLeft = kMargin + iconSize + kGap;
+  const int iconSize = SystemMetricForDpi(SM_CXICON, dpi);
+  const int textLeft = margin + iconSize + gap;
   const int bodyHeight = std::max<int>(iconSize, textSize.cy);
-  int buttonWidth = kButtonWidth;
+  int buttonWidth = scaled(kButtonWidth);
   for (DialogButton button : state.buttons) {
     HWND control = ::GetDlgItem(dialog, ButtonId(button));
-    buttonWidth =
-        std::max<int>(buttonWidth, MeasureText(control, Wide(dbtools::DialogButtonText(button)),
-                                               maxWidth).cx + 20);
+    buttonWidth = std::max<int>(
+        buttonWidth,
+        MeasureText(control, Wide(dbtools::DialogButtonText(button)), maxWidth).cx + scaled(20));
   }
   const int count = static_cast<int>(state.buttons.size());
-  const int rowWidth = count * buttonWidth + std::max(0, count - 1) * kButtonSpacing;
-  const int clientWidth = std::max<int>(textLeft + textSize.cx + kMargin, rowWidth + 2 * kMargin);
-  const int buttonTop = kMargin + bodyHeight + kGap + 2;
-  const int clientHeight = buttonTop + kButtonHeight + kMargin;
+  const int rowWidth = count * buttonWidth + std::max(0, count - 1) * spacing;
+  const int clientWidth = std::max<int>(textLeft + textSize.cx + margin, rowWidth + 2 * margin);
+  const int buttonTop = margin + bodyHeight + gap + scaled(2);
+  const int buttonHeight = scaled(kButtonHeight);
+  const int clientHeight = buttonTop + buttonHeight + margin;
 
-  ::MoveWindow(::GetDlgItem(dialog, kIconId), kMargin, kMargin, iconSize, iconSize, FALSE);
-  ::MoveWindow(text, textLeft, kMargin + (bodyHeight - textSize.cy) / 2, textSize.cx,
+  ::MoveWindow(::GetDlgItem(dialog, kIconId), margin, margin, iconSize, iconSize, FALSE);
+  ::MoveWindow(text, textLeft, margin + (bodyHeight - textSize.cy) / 2, textSize.cx,
                textSize.cy, FALSE);
   int x = (clientWidth - rowWidth) / 2;
   for (DialogButton button : state.buttons) {
-    ::MoveWindow(::GetDlgItem(dialog, ButtonId(button)), x, buttonTop, buttonWidth, kButtonHeight,
+    ::MoveWindow(::GetDlgItem(dialog, ButtonId(button)), x, buttonTop, buttonWidth, buttonHeight,
                  FALSE);
-    x += buttonWidth + kButtonSpacing;
+    x += buttonWidth + spacing;
   }
 
   RECT frame{0, 0, clientWidth, clientHeight};
-  ::AdjustWindowRectEx(&frame, static_cast<DWORD>(::GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(::GetWindowLongPtrW(dialog, GWL_EXSTYLE)));
+  AdjustWindowRectForDpi(frame, static_cast<DWORD>(::GetWindowLongPtrW(dialog, GWL_STYLE)),
+                         static_cast<DWORD>(::GetWindowLongPtrW(dialog, GWL_EXSTYLE)), dpi);
   const int width = frame.right - frame.left;
   const int height = frame.bottom - frame.top;
   ::SetWindowPos(dialog, nullptr, work.left + (work.right - work.left - width) / 2,
@@ -241,7 +247,7 @@ class Win32Dialogs::Balloon {
     }
     TOOLINFOW tool = Tool();
     ::SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-    ::SendMessageW(tip_, TTM_SETMAXTIPWIDTH, 0, 320);
+    ::SendMessageW(tip_, TTM_SETMAXTIPWIDTH, 0, Scaled(320, SystemDpi()));
   }
   ~Balloon() {
     ::DestroyWindow(tip_);
@@ -347,7 +353,7 @@ void Win32Dialogs::ShowBalloon(const std::string& title, const std::string& text
 HWND Win32Dialogs::BalloonWindow() const { return balloon_ ? balloon_->window() : nullptr; }
 
 void PrepareDialog(HWND form, const std::string& activeStyleName) {
-  if (const int extra = dbtools::CommonDialogExtraWidth(activeStyleName)) {
+  if (const int extra = Scaled(dbtools::CommonDialogExtraWidth(activeStyleName), WindowDpi(form))) {
     RECT r{};
     ::GetWindowRect(form, &r);
     ::SetWindowPos(form, nullptr, 0, 0, r.right - r.left + extra, r.bottom - r.top,

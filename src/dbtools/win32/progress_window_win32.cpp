@@ -11,6 +11,7 @@
 #include "dbtools/progress_display.h"
 #include "dbtools/win32/busy_cursor.h"
 #include "dbtools/win32/dialogs_win32.h"
+#include "dbtools/win32/dpi.h"
 
 namespace win32 {
 namespace {
@@ -18,6 +19,7 @@ namespace {
 constexpr wchar_t kFormClass[] = L"TfrmProgress";
 constexpr wchar_t kBusyBarClass[] = L"FloaterBusyBar";
 constexpr wchar_t kEventsClass[] = L"FloaterStatusWindowEvents";
+// Pixels at 96 dpi; the window scales them to its monitor.
 constexpr int kClientWidth = 296;
 constexpr int kClientHeight = 117;
 constexpr int kAnimationHeight = 60;
@@ -29,6 +31,8 @@ constexpr UINT_PTR kBusyBarTimer = 1;
 constexpr UINT kBusyBarStepMs = 60;
 constexpr UINT kThreadErrorMessage = WM_APP + 1;
 constexpr UINT kCaptionTimeoutMs = 100;
+constexpr DWORD kFormStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+constexpr DWORD kFormExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
 
 HINSTANCE Instance() { return ::GetModuleHandleW(nullptr); }
 
@@ -59,18 +63,19 @@ LRESULT CALLBACK BusyBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
       HDC dc = ::BeginPaint(hwnd, &ps);
       RECT client{};
       ::GetClientRect(hwnd, &client);
-      const int barHeight = 14;
-      RECT track{client.left + 20, (client.bottom - barHeight) / 2, client.right - 20,
+      const UINT dpi = WindowDpi(hwnd);
+      const int barHeight = Scaled(14, dpi), inset = Scaled(20, dpi), border = Scaled(2, dpi);
+      RECT track{client.left + inset, (client.bottom - barHeight) / 2, client.right - inset,
                  (client.bottom + barHeight) / 2};
       ::FrameRect(dc, &track, ::GetSysColorBrush(COLOR_BTNSHADOW));
-      const int trackWidth = track.right - track.left - 4;
-      const int blockWidth = 40;
+      const int trackWidth = track.right - track.left - 2 * border;
+      const int blockWidth = Scaled(40, dpi);
       if (trackWidth > blockWidth) {
         const int span = trackWidth - blockWidth;
         const int step = static_cast<int>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA) % (2 * span));
         const int offset = step < span ? step : 2 * span - step;  // back and forth
-        RECT block{track.left + 2 + offset, track.top + 2, track.left + 2 + offset + blockWidth,
-                   track.bottom - 2};
+        RECT block{track.left + border + offset, track.top + border,
+                   track.left + border + offset + blockWidth, track.bottom - border};
         ::FillRect(dc, &block, ::GetSysColorBrush(COLOR_HIGHLIGHT));
       }
       ::EndPaint(hwnd, &ps);
@@ -130,14 +135,11 @@ TfrmProgress::TfrmProgress(const std::string& activeStyleName) {
   RegisterOnce(kFormClass, WndProc, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
   RegisterOnce(kBusyBarClass, BusyBarProc, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
 
-  constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-  constexpr DWORD kExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
-  RECT frame{0, 0, kClientWidth, kClientHeight};
-  ::AdjustWindowRectEx(&frame, kStyle, FALSE, kExStyle);
-  hwnd_ = ::CreateWindowExW(kExStyle, kFormClass, L"Status", kStyle, 0, 0,
-                            frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                            Instance(), this);
+  // Sized once it is known which monitor's scaling it has.
+  hwnd_ = ::CreateWindowExW(kFormExStyle, kFormClass, L"Status", kFormStyle, 0, 0, 0, 0, nullptr,
+                            nullptr, Instance(), this);
   if (!hwnd_) throw Win32Error(::GetLastError());
+  dpi_ = WindowDpi(hwnd_);
   try {
     CreateControls(activeStyleName);
   } catch (...) {
@@ -147,17 +149,11 @@ TfrmProgress::TfrmProgress(const std::string& activeStyleName) {
 }
 
 void TfrmProgress::CreateControls(const std::string& activeStyleName) {
-  NONCLIENTMETRICSW metrics{sizeof(metrics)};
-  if (::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0))
-    font_.reset(::CreateFontIndirectW(&metrics.lfMessageFont));
-  HGDIOBJ font = font_.valid() ? font_.get() : ::GetStockObject(DEFAULT_GUI_FONT);
-
   groupBox_ = Child(hwnd_, L"BUTTON", BS_GROUPBOX);
   label1_ = Child(hwnd_, L"STATIC", SS_CENTER | SS_NOPREFIX,
                   L"Systemet arbetar. Detta kan ta flera minuter...");
   label2_ = Child(hwnd_, L"STATIC", SS_LEFT | SS_NOPREFIX);
-  for (HWND child : {groupBox_, label1_, label2_})
-    ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  SetFontForDpi();
 
   shell32_.reset(::LoadLibraryW(L"shell32.dll"));
   animate1_ = Child(hwnd_, ANIMATE_CLASSW, ACS_CENTER | ACS_TRANSPARENT);
@@ -170,6 +166,10 @@ void TfrmProgress::CreateControls(const std::string& activeStyleName) {
     animate1_ = Child(hwnd_, kBusyBarClass, 0);
   }
 
+  RECT frame{0, 0, Scaled(kClientWidth, dpi_), Scaled(kClientHeight, dpi_)};
+  AdjustWindowRectForDpi(frame, kFormStyle, kFormExStyle, dpi_);
+  ::SetWindowPos(hwnd_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   PrepareDialog(hwnd_, activeStyleName);
   LayOut();
   RECT r{};
@@ -178,6 +178,30 @@ void TfrmProgress::CreateControls(const std::string& activeStyleName) {
   ::SetWindowPos(hwnd_, nullptr, (::GetSystemMetrics(SM_CXSCREEN) - width) / 2,
                  (::GetSystemMetrics(SM_CYSCREEN) - height) / 2, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TfrmProgress::SetFontForDpi() {
+  const LOGFONTW message = MessageFontForDpi(dpi_);
+  UniqueGdiObject font(::CreateFontIndirectW(&message));
+  HGDIOBJ use = font.valid() ? font.get() : ::GetStockObject(DEFAULT_GUI_FONT);
+  for (HWND child : {groupBox_, label1_, label2_})
+    ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(use), FALSE);
+  // The old font goes only now that no control uses it.
+  font_ = std::move(font);
+}
+
+void TfrmProgress::OnDpiChanged(UINT dpi, const RECT& suggested) {
+  // The extra width of the common dialog preparation scales with the rest.
+  RECT client{};
+  ::GetClientRect(hwnd_, &client);
+  const int width96 = ::MulDiv(client.right, static_cast<int>(kDefaultDpi), static_cast<int>(dpi_));
+  dpi_ = dpi;
+  SetFontForDpi();
+  RECT frame{0, 0, Scaled(width96, dpi_), Scaled(kClientHeight, dpi_)};
+  AdjustWindowRectForDpi(frame, kFormStyle, kFormExStyle, dpi_);
+  ::SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, frame.right - frame.left,
+                 frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  LayOut();
 }
 
 TfrmProgress::~TfrmProgress() {
@@ -189,15 +213,18 @@ void TfrmProgress::LayOut() {
   RECT client{};
   ::GetClientRect(hwnd_, &client);
   const int width = client.right - client.left, height = client.bottom - client.top;
-  constexpr int kMargin = 6;
-  const int boxRight = width - kMargin, boxBottom = height - 4;
-  ::MoveWindow(groupBox_, kMargin, 2, boxRight - kMargin, boxBottom - 2, FALSE);
-  const int inner = kMargin + 8, innerWidth = width - 2 * inner;
-  ::MoveWindow(label1_, inner, 16, innerWidth, kLabel1Height, FALSE);
-  const int animationTop = boxBottom - 4 - kAnimationHeight;
-  ::MoveWindow(label2_, inner, 16 + kLabel1Height, innerWidth,
-               std::max(0, animationTop - 16 - kLabel1Height), FALSE);
-  ::MoveWindow(animate1_, inner, animationTop, innerWidth, kAnimationHeight, FALSE);
+  const auto scaled = [this](int value96) { return Scaled(value96, dpi_); };
+  const int margin = scaled(6);
+  const int boxRight = width - margin, boxBottom = height - scaled(4);
+  ::MoveWindow(groupBox_, margin, scaled(2), boxRight - margin, boxBottom - scaled(2), FALSE);
+  const int inner = margin + scaled(8), innerWidth = width - 2 * inner;
+  const int labelTop = scaled(16), labelHeight = scaled(kLabel1Height);
+  ::MoveWindow(label1_, inner, labelTop, innerWidth, labelHeight, FALSE);
+  const int animationHeight = scaled(kAnimationHeight);
+  const int animationTop = boxBottom - scaled(4) - animationHeight;
+  ::MoveWindow(label2_, inner, labelTop + labelHeight, innerWidth,
+               std::max(0, animationTop - labelTop - labelHeight), FALSE);
+  ::MoveWindow(animate1_, inner, animationTop, innerWidth, animationHeight, FALSE);
   ::InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
@@ -252,6 +279,10 @@ LRESULT CALLBACK TfrmProgress::WndProc(HWND hwnd, UINT message, WPARAM wParam, L
       return 0;  // the user cannot close it; the progress display does
     case WM_SIZE:
       if (self && self->animate1_) self->LayOut();
+      return 0;
+    case WM_DPICHANGED:
+      if (self && self->animate1_)
+        self->OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;
     case WM_NCDESTROY:
       if (self) self->hwnd_ = nullptr;

@@ -42,6 +42,9 @@ class TfrmProgress {
  private:
   static LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   void CreateControls(const std::string& activeStyleName);
+  // The system's message font at the window's scaling, for the texts.
+  void SetFontForDpi();
+  void OnDpiChanged(UINT dpi, const RECT& suggested);
   void LayOut();
 
   HWND hwnd_ = nullptr;
@@ -50,6 +53,7 @@ class TfrmProgress {
   HWND label2_ = nullptr;
   HWND animate1_ = nullptr;
   bool systemAnimation_ = false;
+  UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
   UniqueGdiObject font_;
   UniqueModule shell32_;
 };
