@@ -3,10 +3,12 @@
 // the databases connected), then opens its own empty window.
 //   startup_anchor.exe                          the start-up's windows
 //   startup_anchor.exe LIBRARIES_FILE THREADS   also loads the libraries listed (a path a line)
-//                                               and starts that many more threads that wait
+//                                               and starts threads that wait until it has THREADS
 // The second form is the anchor of the working set: a program with the floater's libraries and
 // threads, and nothing of its data.
 #include <windows.h>
+
+#include <tlhelp32.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -38,6 +40,19 @@ void HandlePendingMessages() {
   }
 }
 
+// This process's threads now, the system's own among them.
+long OwnThreads() {
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  long count = 0;
+  for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
+    if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ++count;
+  ::CloseHandle(snapshot);
+  return count;
+}
+
 LRESULT CALLBACK EmptyProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_DESTROY) {
     ::PostQuitMessage(0);
@@ -56,7 +71,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
       if (!path.empty() && path.back() == '\r') path.pop_back();
       if (!path.empty()) ::LoadLibraryW(win32::Wide(path).c_str());
     }
-    for (int i = 0; i < std::wcstol(__wargv[2], nullptr, 10); ++i)
+    for (long i = OwnThreads(); i < std::wcstol(__wargv[2], nullptr, 10); ++i)
       std::thread([never] { ::WaitForSingleObject(never, INFINITE); }).detach();
   }
 

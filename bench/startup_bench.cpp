@@ -9,7 +9,6 @@
 #include <psapi.h>
 #include <tlhelp32.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
@@ -93,7 +92,7 @@ Sample Run(const std::wstring& program, const std::wstring& className,
 }  // namespace
 
 // The anchor's arguments that give it the floater's libraries (written to a file beside it) and
-// threads (the anchor's own main thread counted).
+// as many threads.
 std::wstring LikeTheFloater(const std::wstring& anchor, const Sample& floater) {
   const std::wstring list = anchor.substr(0, anchor.find_last_of(L"\\/") + 1) + L"libraries.txt";
   std::string text;
@@ -105,7 +104,7 @@ std::wstring LikeTheFloater(const std::wstring& anchor, const Sample& floater) {
     ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     ::CloseHandle(file);
   }
-  return L" " + bench::Quoted(list) + L" " + std::to_wstring(std::max(0, floater.threads - 1));
+  return L" " + bench::Quoted(list) + L" " + std::to_wstring(floater.threads);
 }
 
 int wmain(int argc, wchar_t** argv) {
