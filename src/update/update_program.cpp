@@ -188,6 +188,31 @@ std::string DecipherPayload(const dbtools::CredentialCipher& cipher, std::string
   return cipher.DecryptBytes(payload);
 }
 
+bool ProgramCutShort(std::string_view program) {
+  auto read = [&program](std::size_t at, std::size_t size) -> std::optional<std::uint32_t> {
+    if (at > program.size() || program.size() - at < size) return std::nullopt;
+    std::uint32_t value = 0;
+    for (std::size_t i = size; i-- > 0;) value = value << 8 | static_cast<unsigned char>(program[at + i]);
+    return value;
+  };
+  constexpr std::size_t kNewHeaderOffset = 0x3C, kSectionHeaderSize = 40;
+  const auto header = read(kNewHeaderOffset, 4);
+  if (!header) return true;
+  // A DOS program without the newer header says nothing more about its length.
+  if (read(*header, 4) != 0x00004550u) return false;  // "PE\0\0"
+  const auto sections = read(*header + 6, 2);
+  const auto optionalSize = read(*header + 20, 2);
+  if (!sections || !optionalSize) return true;
+  const std::size_t table = std::size_t{*header} + 24 + *optionalSize;
+  for (std::size_t i = 0; i < *sections; ++i) {
+    const auto rawSize = read(table + i * kSectionHeaderSize + 16, 4);
+    const auto rawStart = read(table + i * kSectionHeaderSize + 20, 4);
+    if (!rawSize || !rawStart) return true;
+    if (*rawSize != 0 && std::uint64_t{*rawStart} + *rawSize > program.size()) return true;
+  }
+  return false;
+}
+
 std::string FileNameOf(const std::string& path) {
   const std::size_t slash = path.find_last_of("\\/:");
   return slash == std::string::npos ? path : path.substr(slash + 1);
