@@ -54,8 +54,8 @@ std::string SettingsStore::SectionKey(const std::string& section) {
   return kSettingsRootKey + SettingsKey() + section;
 }
 
-void SettingsStore::WriteSetting(const std::string& section, const std::string& name,
-                                 const std::string& value) {
+SettingWritten SettingsStore::WriteSetting(const std::string& section, const std::string& name,
+                                           const std::string& value) {
   const std::string key = SectionKey(section);
   const bool user = WriteRegistryString(RegistryRoot::CurrentUser, key, name, value);
   const bool machine = WriteRegistryString(RegistryRoot::LocalMachine, key, name, value);
@@ -63,6 +63,7 @@ void SettingsStore::WriteSetting(const std::string& section, const std::string& 
     WriteRegistryString(RegistryRoot::CurrentUser, kMachineErrorKey, kMachineErrorValue,
                         lastRegistryError_);
   }
+  return {user, machine};
 }
 
 std::string SettingsStore::ReadSetting(const std::string& section, const std::string& name) {

@@ -27,6 +27,12 @@ inline constexpr char kMachineErrorValue[] = "ErrorMsg";
 // C_Program_Files_Clinic\ .
 std::string MakeSettingsKey(const std::string& folder);
 
+// Which of the two writes of WriteSetting stored the value.
+struct SettingWritten {
+  bool forUser = false;
+  bool machineWide = false;
+};
+
 class SettingsStore {
  public:
   // programFolder is asked once, before the first read or write, for the folder that names this
@@ -39,7 +45,7 @@ class SettingsStore {
   // Writes for the current user and for the machine. When only the machine write fails, its
   // reason is left in the user's hive under kMachineErrorKey. Raises only when the open access
   // of a machine-wide key cannot be set up.
-  void WriteSetting(const std::string& section, const std::string& name, const std::string& value);
+  SettingWritten WriteSetting(const std::string& section, const std::string& name, const std::string& value);
   // The user's value, else the machine's, else "ERROR"; blank values count as absent.
   std::string ReadSetting(const std::string& section, const std::string& name);
   std::string ReadSettingDef(const std::string& section, const std::string& name,

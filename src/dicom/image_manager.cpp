@@ -65,6 +65,16 @@ void FillThumbType(ImageHandler& source, const std::string& text) {
   else if (text == "M") source.ThumbType = ttEndastInfo;
 }
 
+// A calling AE title made of a name: the characters a title may hold, at most 16 of them.
+std::string AeTitleOf(const std::string& name) {
+  std::string title;
+  for (const char c : name) {
+    if (title.size() == 16) break;
+    if (c > ' ' && c <= '~' && c != '\\') title += c;
+  }
+  return title;
+}
+
 }  // namespace
 
 Millis DicomTimeout(dbtools::SettingsStore& settings) {
@@ -89,6 +99,9 @@ std::string ImageSystem::LocalAe(const std::string& serverName) {
   if (switches.USECPNAMEAE) return dbtools::GetWorkstationName(ports.workstation, ports.messages);
   std::string ae = ports.settings.ReadSetting("DICOMSettings", "DICOMLocalAE-" + serverName);
   if (ae == "ERROR") ae = ports.settings.ReadSetting("DICOMSettings", "DICOMLocalAE");
+  // "ERROR" is the store's missing value, which no archive knows; the workstation's name is one
+  // an administrator can register.
+  if (ae == "ERROR") ae = AeTitleOf(dbtools::GetWorkstationName(ports.workstation, ports.messages));
   return ae;
 }
 

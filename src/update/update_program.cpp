@@ -188,6 +188,52 @@ std::string DecipherPayload(const dbtools::CredentialCipher& cipher, std::string
   return cipher.DecryptBytes(payload);
 }
 
+bool ProgramCutShort(std::string_view program) {
+  auto read = [&program](std::uint64_t at, std::size_t size) -> std::optional<std::uint32_t> {
+    if (at > program.size() || program.size() - at < size) return std::nullopt;
+    std::uint32_t value = 0;
+    for (std::size_t i = size; i-- > 0;) value = value << 8 | static_cast<unsigned char>(program[at + i]);
+    return value;
+  };
+  const auto header = read(0x3C, 4);
+  if (!header) return true;
+  // A DOS program without the newer header says nothing more about its length.
+  if (read(*header, 4) != 0x00004550u) return false;  // "PE\0\0"
+  const std::uint64_t coff = std::uint64_t{*header} + 4, optional = coff + 20;
+  const auto sections = read(coff + 2, 2);
+  const auto optionalSize = read(coff + 16, 2);
+  if (!sections || !optionalSize) return true;
+  // Each part the headers place in the file: the sections' data, the symbol table with its
+  // string table, and the certificate table (whose address is a file offset).
+  std::uint64_t end = optional + *optionalSize + std::uint64_t{*sections} * 40;
+  for (std::uint32_t i = 0; i < *sections; ++i) {
+    const std::uint64_t entry = optional + *optionalSize + std::uint64_t{i} * 40;
+    const auto rawSize = read(entry + 16, 4);
+    const auto rawStart = read(entry + 20, 4);
+    if (!rawSize || !rawStart) return true;
+    if (*rawSize != 0) end = std::max(end, std::uint64_t{*rawStart} + *rawSize);
+  }
+  const auto symbols = read(coff + 8, 4);
+  const auto symbolCount = read(coff + 12, 4);
+  if (!symbols || !symbolCount) return true;
+  if (*symbols != 0) {
+    const std::uint64_t strings = std::uint64_t{*symbols} + std::uint64_t{*symbolCount} * 18;
+    const auto stringsSize = read(strings, 4);
+    if (!stringsSize) return true;
+    end = std::max(end, strings + *stringsSize);
+  }
+  const auto magic = read(optional, 2);
+  if (!magic) return true;
+  const std::uint64_t certificates = optional + (*magic == 0x20B ? 112 : 96) + 4 * 8;
+  if (certificates + 8 <= optional + *optionalSize) {
+    const auto start = read(certificates, 4);
+    const auto size = read(certificates + 4, 4);
+    if (!start || !size) return true;
+    if (*start != 0 && *size != 0) end = std::max(end, std::uint64_t{*start} + *size);
+  }
+  return end > program.size();
+}
+
 std::string FileNameOf(const std::string& path) {
   const std::size_t slash = path.find_last_of("\\/:");
   return slash == std::string::npos ? path : path.substr(slash + 1);

@@ -81,6 +81,9 @@ bool NewerVersion(const std::string& candidate, const std::string& current);
 std::string EncipherPayload(const dbtools::CredentialCipher& cipher, std::string_view file);
 // Raises "Invalid file format" when the payload is not whole blocks.
 std::string DecipherPayload(const dbtools::CredentialCipher& cipher, std::string_view payload);
+// A Windows program whose own headers place data past its end: a payload cut at a block
+// boundary deciphers without error, so only the program's headers tell.
+bool ProgramCutShort(std::string_view program);
 
 // The file name of a Windows path, without its folder.
 std::string FileNameOf(const std::string& path);

@@ -190,9 +190,14 @@ TEST_P(ImageCountTest, LocalAeTitleRulesAndMissingOptionalColumns) {
   ImageSystem& images = Images();
   images.BuildImageManager();
   ASSERT_EQ(Sources().size(), 2u) << ::testing::PrintToString(messages_.errors);
-  EXPECT_EQ(dynamic_cast<DicomHandler*>(Sources()[0])->localAe, "ERROR");
+  // Neither setting: the workstation's name, never the store's "ERROR".
+  EXPECT_EQ(dynamic_cast<DicomHandler*>(Sources()[0])->localAe, "KLINIK-PC");
   EXPECT_EQ(dynamic_cast<DicomHandler*>(Sources()[0])->searchtomstring, "\\");
   EXPECT_EQ(dynamic_cast<DicomHandler*>(Sources()[1])->localAe, "B_AE");
+  // A name a title cannot hold as it is: what it may hold, cut to 16.
+  workstation_.localName = "RUM-Å 3 MOTTAGNINGEN-NORD";
+  Images().BuildImageManager();
+  EXPECT_EQ(dynamic_cast<DicomHandler*>(Sources()[0])->localAe, "RUM-3MOTTAGNINGE");
 
   workstation_.remoteSession = true;
   workstation_.localName = "TS-SERVER";

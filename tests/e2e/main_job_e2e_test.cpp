@@ -399,7 +399,7 @@ TEST_P(MainJobE2e, FloaterctlCountsEachSourceOfTheInstallation) {
                     "SERVERPORT) VALUES (2, 1, 'Nere', 'NERE', '127.0.0.1', 1)");
   ChildProcess& ctl = install_->StartCtl({"dicom", "count", "191212121212"});
   ASSERT_TRUE(ctl.Wait(60s));
-  EXPECT_EQ(ctl.ExitCode(), 1u);
+  EXPECT_EQ(ctl.ExitCode(), 3u);  // a source refused the connection
   const std::string out = ctl.Out();
   EXPECT_EQ(out.rfind("PACS\t5\nNere\terror: Cannot connect to 127.0.0.1:1", 0), 0u) << out;
   EXPECT_NE(out.find("\ntotal\t5\n"), std::string::npos) << out;

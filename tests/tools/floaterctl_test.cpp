@@ -99,6 +99,8 @@ TEST(FloaterCtl, UsageWithoutArgumentsOrOnRequest) {
   const Result help = RunCtl({"--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_EQ(help.out, bare.err);
+  EXPECT_NE(help.out.find("exit codes:\n  0 done\n  1 not found"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("  3 the system refused: a write, a connection\n"), std::string::npos);
 }
 
 TEST(FloaterCtl, SettingCommandsUseTheInstallationsSettings) {
@@ -111,14 +113,164 @@ TEST(FloaterCtl, SettingCommandsUseTheInstallationsSettings) {
                            "SOFTWARE\\Norlent\\C_Program_Files_Clinic\\Orvena-Floater", "StayOnTop"),
             "0");
   EXPECT_EQ(RunFloaterCtl({"setting", "read", "Orvena-Floater", "StayOnTop"}, out, err, &settings), 0);
-  EXPECT_EQ(RunFloaterCtl({"setting", "read", "Orvena-Floater", "Missing"}, out, err, &settings), 0);
-  EXPECT_EQ(out.str(), "0\nERROR\n");
+  EXPECT_EQ(out.str(), "0\n");
 
   EXPECT_EQ(RunFloaterCtl({"setting", "write", "Orvena-Floater", "StayOnTop"}, out, err, &settings), 2);
   EXPECT_EQ(RunFloaterCtl({"setting", "read", "x", "y"}, out, err), 2);  // no registry here
   EXPECT_EQ(err.str(),
             "floaterctl: setting: usage: setting read SECTION NAME | setting write SECTION NAME VALUE\n"
             "floaterctl: setting: there is no settings store on this system\n");
+}
+
+// A Windows program as its headers describe it: one section of 0x100 bytes at 0x200, filled
+// with 'x'; the headers' gaps are zeros.
+std::string SmallProgram() {
+  std::string program(0x300, '\0');
+  auto put32 = [&program](size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) program[at + i] = static_cast<char>(value >> (8 * i));
+  };
+  program.replace(0, 2, "MZ");
+  put32(0x3C, 0x40);
+  program.replace(0x40, 4, std::string("PE\0\0", 4));
+  program[0x46] = 1;                   // one section, no optional header
+  put32(0x58 + 16, 0x100);             // its size in the file
+  put32(0x58 + 20, 0x200);             // and where it starts
+  program.replace(0x200, 0x100, std::string(0x100, 'x'));
+  return program;
+}
+
+// What an administrator may get wrong, and what the system may refuse: one line on standard
+// error with the exit code that tells which, nothing on standard output, nothing written, and
+// the archive never asked.
+class FloaterCtlRefusals : public ::testing::Test {
+ protected:
+  FloaterCtlRefusals() {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    Write("floater.exe", SmallProgram());
+    Write("notes.txt", "not a program");
+  }
+  ~FloaterCtlRefusals() override { std::filesystem::remove_all(dir_); }
+
+  // A settings store of its own per run, as each run of the program has.
+  Result Run(const Args& args) {
+    std::ostringstream out, err;
+    dbtools::SettingsStore settings(registry_, [] { return std::string("C:\\Clinic\\"); });
+    const int code = RunFloaterCtl(args, out, err, &settings,
+                                   [this](const std::string& personnr, std::ostream&) {
+                                     counted_.push_back(personnr);
+                                     return 0;
+                                   });
+    return {code, out.str(), err.str()};
+  }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& name) {
+    std::ifstream in(Path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  const std::string dir_ = std::filesystem::temp_directory_path().string() +
+                           "/floaterctl_refusals_" + std::to_string(::getpid());
+  fakes::FakeRegistry registry_;
+  std::vector<std::string> counted_;
+};
+
+TEST_F(FloaterCtlRefusals, EachGivesOneLineAndItsExitCode) {
+  ASSERT_EQ(Run({"update", "pack", Path("floater.exe"), Path("floater.pkg")}).code, 0);
+  ASSERT_EQ(Run({"update", "pack", Path("notes.txt"), Path("notes.pkg")}).code, 0);
+  const std::string package = Read("floater.pkg");
+  ASSERT_EQ(package.size(), 0x308u);  // whole blocks and a last one that holds no bytes
+  Write("ends-in-section.pkg", package.substr(0, 0x280));  // last byte 'x': an impossible count
+  Write("ends-in-zeros.pkg", package.substr(0, 0x200));    // last byte 0: looks whole
+  registry_.machineOpenAccessError = registry_.machinePlainError = "Åtkomst nekad.";
+  const std::string tooLong(dbtools::kMaxRegistryWriteLength + 1, 'x');
+
+  struct Case {
+    Args args;
+    std::string err;
+    int code;
+  } const cases[] = {
+      {{"dicom", "count", ""}, "dicom count: the personal identity number is empty", kExitBadInput},
+      {{"dicom", "count", " \t"}, "dicom count: the personal identity number is empty", kExitBadInput},
+      {{"dicom", "count", "*"},
+       "dicom count: \"*\" holds *, ? or \\, which would count other patients' images", kExitBadInput},
+      {{"dicom", "count", "19121212-121?"},
+       "dicom count: \"19121212-121?\" holds *, ? or \\, which would count other patients' images",
+       kExitBadInput},
+      {{"dicom", "count", "19121212-1212\\19200202-2024"},
+       "dicom count: \"19121212-1212\\19200202-2024\" holds *, ? or \\, which would count other "
+       "patients' images",
+       kExitBadInput},
+      {{"dicom", "count", "1912121-1212"},
+       "dicom count: \"1912121-1212\" is not a personal identity number (10 or 12 digits, a hyphen "
+       "before the last four if any)",
+       kExitBadInput},
+      {{"dicom", "count", "191212-12-12"},
+       "dicom count: \"191212-12-12\" is not a personal identity number (10 or 12 digits, a hyphen "
+       "before the last four if any)",
+       kExitBadInput},
+      {{"dicom", "count", "121212+1212"},
+       "dicom count: \"121212+1212\" is not a personal identity number (10 or 12 digits, a hyphen "
+       "before the last four if any)",
+       kExitBadInput},
+      {{"setting", "read", "Orvena-Floater", "Missing"}, "setting read: Orvena-Floater Missing is not set",
+       kExitNotFound},
+      {{"setting", "write", "Orvena-Floater", "StayOnTop", "0"},
+       "setting write: written for this user, not machine-wide: Åtkomst nekad.", kExitRefused},
+      {{"setting", "write", "Orvena-Floater", "Note", tooLong},
+       "setting write: not written: the registry did not store the value", kExitRefused},
+      {{"update", "pack", Path("floater.exe"), Path("floater.exe")},
+       "update pack: OUT \"" + Path("floater.exe") + "\" is FILE itself", kExitBadInput},
+      {{"update", "pack", Path("floater.exe"), dir_ + "/./FLOATER.EXE"},
+       "update pack: OUT \"" + dir_ + "/./FLOATER.EXE\" is FILE itself", kExitBadInput},
+      {{"update", "unpack", Path("ends-in-section.pkg"), Path("out.exe")},
+       "update unpack: \"" + Path("ends-in-section.pkg") +
+           "\" is cut short or made with another key: its last block's count is impossible",
+       kExitBadInput},
+      {{"update", "unpack", Path("ends-in-zeros.pkg"), Path("out.exe")},
+       "update unpack: \"" + Path("ends-in-zeros.pkg") +
+           "\" is cut short: the program inside is shorter than its headers say",
+       kExitBadInput},
+      {{"update", "unpack", Path("notes.pkg"), Path("out.exe")},
+       "update unpack: \"" + Path("notes.pkg") +
+           "\" is cut short or made with another key: it holds no Windows program",
+       kExitBadInput},
+      {{"update", "unpack", Path("floater.pkg"), Path("missing/out.exe")},
+       "cannot write \"" + Path("missing/out.exe") + "\"", kExitRefused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "floaterctl: " + c.err + "\n");
+  }
+  EXPECT_TRUE(counted_.empty()) << testing::PrintToString(counted_);
+  EXPECT_EQ(Read("floater.exe"), SmallProgram());
+  EXPECT_FALSE(std::filesystem::exists(Path("out.exe")));
+  // The refused machine-wide write left the user's value, and why, in the user's hive.
+  EXPECT_EQ(registry_.Value(dbtools::RegistryRoot::CurrentUser,
+                            "SOFTWARE\\Norlent\\C_Clinic\\Orvena-Floater", "StayOnTop"),
+            "0");
+  EXPECT_EQ(registry_.Value(dbtools::RegistryRoot::CurrentUser, dbtools::kMachineErrorKey,
+                            dbtools::kMachineErrorValue),
+            "Åtkomst nekad.");
+}
+
+TEST_F(FloaterCtlRefusals, WholeNumbersAndPackagesGoThrough) {
+  for (const std::string number : {"191212121212", " 19121212-1212 ", "1212121212", "121212-1212"}) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(Run({"dicom", "count", number}).code, 0);
+  }
+  EXPECT_EQ(counted_, (std::vector<std::string>{"191212121212", "19121212-1212", "1212121212",
+                                                 "121212-1212"}));
+  ASSERT_EQ(Run({"update", "pack", Path("floater.exe"), Path("floater.pkg")}).code, 0);
+  const Result unpacked = Run({"update", "unpack", Path("floater.pkg"), Path("back.exe")});
+  EXPECT_EQ(unpacked.code, 0) << unpacked.err;
+  EXPECT_EQ(Read("back.exe"), SmallProgram());
 }
 
 // The switch log of two months and a stranger file: oldest month first, filtered as asked.

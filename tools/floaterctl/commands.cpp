@@ -11,6 +11,7 @@
 #include "dbtools/credentials/credential_cipher.h"
 #include "dbtools/settings_store.h"
 #include "dbtools/strconv.h"
+#include "dbtools/text.h"
 #include "dbtools/version_info.h"
 #include "dicom/data_set.h"
 #include "update/release_signature.h"
@@ -44,6 +45,18 @@ void PrintUsage(std::ostream& stream) {
   for (const Command& command : kCommands) {
     stream << "  floaterctl " << command.name << ' ' << command.usage << '\n';
   }
+  stream << "exit codes:\n"
+            "  0 done\n"
+            "  1 not found: nothing to print (a setting that is not set)\n"
+            "  2 bad command line or input\n"
+            "  3 the system refused: a write, a connection\n";
+}
+
+// Scripts read an error as one line; system and driver messages may hold several.
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\r' || c == '\n') c = ' ';
+  return text;
 }
 
 int HexDigit(char c) {
@@ -79,7 +92,7 @@ std::string ReadWholeFile(const std::string& name) {
 void WriteWholeFile(const std::string& name, const std::string& bytes) {
   std::ofstream out(PathOf(name), std::ios::binary | std::ios::trunc);
   if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush())
-    throw CommandError("cannot write \"" + name + "\"");
+    throw CommandError("cannot write \"" + name + "\"", kExitRefused);
 }
 
 bool FileExists(const std::string& name) {
@@ -252,9 +265,12 @@ int RunFloaterCtl(const Args& args, std::ostream& out, std::ostream& err,
       }
     }
     throw CommandError("unknown command \"" + args[0] + "\" (try floaterctl --help)");
+  } catch (const CommandError& e) {
+    err << "floaterctl: " << OneLine(e.what()) << '\n';
+    return e.ExitCode();
   } catch (const std::exception& e) {
-    err << "floaterctl: " << e.what() << '\n';
-    return 2;
+    err << "floaterctl: " << OneLine(e.what()) << '\n';
+    return kExitBadInput;
   }
 }
 
@@ -300,12 +316,22 @@ int RunCredentialCommand(const Args& args, Context& context) {
 int RunSettingCommand(const Args& args, Context& context) {
   if (!context.settings) throw CommandError("setting: there is no settings store on this system");
   if (args.size() == 3 && args[0] == "read") {
-    context.out << context.settings->ReadSetting(args[1], args[2]) << '\n';
+    // Blank and missing are the same to the floater; "ERROR" would pass for a value.
+    const std::string value = context.settings->ReadSettingDef(args[1], args[2], "");
+    if (value.empty())
+      throw CommandError("setting read: " + args[1] + " " + args[2] + " is not set", kExitNotFound);
+    context.out << value << '\n';
     return 0;
   }
   if (args.size() == 4 && args[0] == "write") {
-    context.settings->WriteSetting(args[1], args[2], args[3]);
-    return 0;
+    const dbtools::SettingWritten written = context.settings->WriteSetting(args[1], args[2], args[3]);
+    if (written.forUser && written.machineWide) return 0;
+    std::string reason = context.settings->LastRegistryError();
+    if (reason.empty()) reason = "the registry did not store the value";
+    const char* what = written.forUser       ? "written for this user, not machine-wide: "
+                       : written.machineWide ? "written machine-wide, not for this user: "
+                                             : "not written: ";
+    throw CommandError(std::string("setting write: ") + what + reason, kExitRefused);
   }
   throw CommandError("setting: usage: setting read SECTION NAME | setting write SECTION NAME VALUE");
 }
@@ -328,19 +354,58 @@ int RunUpdateCommand(const Args& args, Context& context) {
   }
   if (operands.size() != 3 || (operands[0] != "pack" && operands[0] != "unpack"))
     throw CommandError("update: usage: update pack|unpack [--key HEX32] FILE OUT");
+  const std::string& action = operands[0];
+  const std::string& file = operands[1];
+  if (SamePath(file, operands[2]))
+    throw CommandError("update " + action + ": OUT \"" + operands[2] + "\" is FILE itself");
   const dbtools::CredentialCipher cipher(key);
-  const std::string input = ReadWholeFile(operands[1]);
+  const std::string input = ReadWholeFile(file);
   std::string output;
-  if (operands[0] == "pack") {
+  if (action == "pack") {
     output = update::EncipherPayload(cipher, input);
   } else {
     if (input.size() % 8 != 0)
       throw CommandError("update unpack: the payload's length (" + std::to_string(input.size()) +
                          " bytes) is not a multiple of 8");
-    output = update::DecipherPayload(cipher, input);
+    try {
+      output = update::DecipherPayload(cipher, input);
+    } catch (const std::exception&) {
+      throw CommandError("update unpack: \"" + file +
+                         "\" is cut short or made with another key: its last block's count is impossible");
+    }
+    // The server sends program files and their signatures; anything else is a cut package (a
+    // count byte that happened to look possible) or another key's.
+    const bool program = output.starts_with("MZ");
+    if (!program && !update::ParseReleaseSignature(output))
+      throw CommandError("update unpack: \"" + file +
+                         "\" is cut short or made with another key: it holds no Windows program");
+    if (program && update::ProgramCutShort(output))
+      throw CommandError("update unpack: \"" + file +
+                         "\" is cut short: the program inside is shorter than its headers say");
   }
   WriteWholeFile(operands[2], output);
   return 0;
+}
+
+// The count asks every source for exactly this patient: a DICOM query takes an empty id, '*' and
+// '?' as patterns and '\\' as a separator of several ids, and each would count other patients.
+std::string CheckedPersonnr(const std::string& text) {
+  const std::string number = dbtools::Trim(text);
+  if (number.empty()) throw CommandError("dicom count: the personal identity number is empty");
+  if (number.find_first_of("*?\\") != std::string::npos)
+    throw CommandError("dicom count: \"" + text +
+                       "\" holds *, ? or \\, which would count other patients' images");
+  // The count inserts a hyphen before the last four digits when there is none, and takes it
+  // out again for the sources that store numbers without one.
+  std::string digits = number;
+  if (digits.size() > 5 && digits[digits.size() - 5] == '-') digits.erase(digits.size() - 5, 1);
+  const bool allDigits = std::all_of(digits.begin(), digits.end(),
+                                     [](char c) { return c >= '0' && c <= '9'; });
+  if (!allDigits || (digits.size() != 10 && digits.size() != 12))
+    throw CommandError("dicom count: \"" + text +
+                       "\" is not a personal identity number (10 or 12 digits, a hyphen before "
+                       "the last four if any)");
+  return number;
 }
 
 void DumpDataSet(const std::string& path, std::ostream& out) {
@@ -365,8 +430,9 @@ int RunDicomCommand(const Args& args, Context& context) {
     return 0;
   }
   if (args.size() == 2 && args[0] == "count") {
+    const std::string personnr = CheckedPersonnr(args[1]);
     if (!context.dicomCount) throw CommandError("dicom count: no journal database here");
-    return context.dicomCount(args[1], context.out);
+    return context.dicomCount(personnr, context.out);
   }
   throw CommandError("dicom: usage: dicom dump FILE | dicom count PERSONNR");
 }

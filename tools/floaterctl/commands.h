@@ -21,10 +21,24 @@ namespace floaterctl {
 
 using Args = std::vector<std::string>;
 
-// A command line that cannot be carried out; the message is printed as "floaterctl: <message>".
+// The exit codes of every command, listed in the usage. Scripts tell "not set" from "refused".
+enum ExitCode : int {
+  kExitDone = 0,
+  kExitNotFound = 1,  // nothing to print: a setting that is not set
+  kExitBadInput = 2,  // a command line or an input that cannot be used
+  kExitRefused = 3,   // the system refused: a write, a connection
+};
+
+// A command that cannot be carried out; the message is printed as "floaterctl: <message>" and
+// the program ends with the error's exit code.
 class CommandError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit CommandError(const std::string& message, int exitCode = kExitBadInput)
+      : std::runtime_error(message), exitCode_(exitCode) {}
+  int ExitCode() const { return exitCode_; }
+
+ private:
+  int exitCode_;
 };
 
 // What the commands work on: their output, and the settings store of the installation in the
@@ -47,8 +61,8 @@ struct Context {
   std::function<std::string()> switchLogFolder;
 };
 
-// Runs a whole command line (without the program name). Returns 0 on success, 2 after printing a
-// one-line error (or the usage) on err.
+// Runs a whole command line (without the program name). Returns kExitDone on success, else one of
+// the other exit codes after printing a one-line error (or the usage) on err.
 int RunFloaterCtl(const Args& args, std::ostream& out, std::ostream& err,
                   dbtools::SettingsStore* settings = nullptr,
                   std::function<int(const std::string&, std::ostream&)> dicomCount = {},
@@ -65,6 +79,10 @@ int RunSettingCommand(const Args& args, Context& context);
 int RunUpdateCommand(const Args& args, Context& context);
 int RunDicomCommand(const Args& args, Context& context);
 int RunLogCommand(const Args& args, Context& context);
+
+// The personal identity number as "dicom count" sends it (without outer blanks); raises for one
+// that could match other patients or none.
+std::string CheckedPersonnr(const std::string& text);
 
 // The data set as the reader sees it: "(gggg,eeee) VR value" a line.
 void DumpDataSet(const std::string& path, std::ostream& out);

@@ -51,7 +51,8 @@ class ConsoleMessages : public dbtools::Messages {
 };
 
 // The image count of the installation in the current folder, through its default data provider,
-// with the floater's time-outs: one line per source and the total.
+// with the floater's time-outs: one line per source and the total. A journal database or a source
+// that cannot be reached ends with kExitRefused.
 int DicomCount(const std::string& personnr, std::ostream& out, std::ostream& err,
                dbtools::SettingsStore& settings, win32::Win32Files& files) {
   ConsoleMessages messages(err);
@@ -68,12 +69,16 @@ int DicomCount(const std::string& personnr, std::ostream& out, std::ostream& err
   const std::string provider =
       settings.ReadSetting(dbtools::kDataProviderSection, dbtools::kDefaultDataProviderSetting);
   env.DataProviderFile = store.FileExists(provider) ? provider : env.DataLinksFolder + provider;
-  if (!dbtools::BuildConnectionString(env, ports, "", "")) return 2;
+  if (!dbtools::BuildConnectionString(env, ports, "", "")) return floaterctl::kExitRefused;
   dbtools::Connection journal("Database1", "floaterctl");
   journal.ConnectionString =
       dbtools::OdbcConnectionString(env.ConnectionString, [] { return dbtools::InstalledOdbcDrivers(); });
-  journal.Connect();
-  journal.BeginTrans();
+  try {
+    journal.Connect();
+    journal.BeginTrans();
+  } catch (const std::exception& error) {
+    throw floaterctl::CommandError(error.what(), floaterctl::kExitRefused);
+  }
   dbtools::TNxAdoQuery toolkitQuery;
   toolkitQuery.SetConnection(&journal);
   dbtools::DatabaseToolkit toolkit(messages);
@@ -86,7 +91,7 @@ int DicomCount(const std::string& personnr, std::ostream& out, std::ostream& err
       dicom::ImagePorts{toolkit, settings, workstation, messages, files, shell, network, {}, {}},
       switches);
   images.BuildImageManager();
-  if (!images.ImageManagerInstance()) return 2;
+  if (!images.ImageManagerInstance()) return floaterctl::kExitRefused;
   std::int32_t total = 0;
   bool failed = false;
   for (auto& source : images.SourceList()->m_handlers) {
@@ -102,7 +107,7 @@ int DicomCount(const std::string& personnr, std::ostream& out, std::ostream& err
     total += count;
   }
   out << "total\t" << total << '\n';
-  return failed ? 1 : 0;
+  return failed ? floaterctl::kExitRefused : floaterctl::kExitDone;
 }
 
 void Write(DWORD stdHandle, const std::string& utf8) {
