@@ -213,8 +213,8 @@ TEST_F(Win32RegistryTest, SettingsStoreKeepsBothCopiesBelowTheInstallationsKey) 
   }
   EXPECT_EQ(store.ReadSetting("Floater", "Tandläkare"), "Åsa Öberg");
   EXPECT_EQ(store.ReadSetting("Floater", "Saknas"), "ERROR");
-  EXPECT_EQ(registry.Read(RegistryRoot::CurrentUser, dbtools::kMachineErrorKey, "ErrorMsg", 0),
-            std::nullopt);
+  // The user's record of a failed machine-wide write is shared by every program of the prefix
+  // (a floaterctl test makes one on purpose): this write's own outcome is the store's.
 }
 
 }  // namespace
