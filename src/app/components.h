@@ -25,6 +25,8 @@ inline constexpr Color kClGreen = Rgb(0, 128, 0);
 inline constexpr Color kClMaroon = Rgb(128, 0, 0);
 inline constexpr Color kClNavy = Rgb(0, 0, 128);
 inline constexpr Color kClBlack = Rgb(0, 0, 0);
+inline constexpr Color kClRed = Rgb(255, 0, 0);
+inline constexpr Color kClWhite = Rgb(255, 255, 255);
 
 struct Bounds {
   int left = 0;

@@ -396,12 +396,24 @@ bool TOrvenaFloaterFrm::Click(std::string_view name) {
   return false;
 }
 
+void ShowPatientBar(Components& components, LockState lock) {
+  struct Bar {
+    Color back, caption, name;
+    const char* text;
+  };
+  // The name in its usual green would vanish on the green bar: white on both coloured bars.
+  const Bar bar = lock == LockState::Locked     ? Bar{kClRed, kClWhite, kClWhite, "Låst patient:"}
+                  : lock == LockState::Unlocked ? Bar{kClGreen, kClWhite, kClWhite, "Upplåst patient:"}
+                                                : Bar{kClBtnFace, kClBlack, kClGreen, "Aktuell patient:"};
+  components.SetBackColor("Panel8", bar.back);
+  components.SetFontColor("Label1", bar.caption);
+  components.SetFontColor("Label2", bar.name);
+  components.SetCaption("Label1", bar.text);
+}
+
 void ShowNumberOnly(Components& components, const std::string& number, const std::string& text) {
-  components.SetBackColor("Panel8", kClBtnFace);
-  components.SetFontColor("Label1", kClBlack);
-  components.SetCaption("Label1", "Aktuell patient:");
+  ShowPatientBar(components, LockState::Plain);
   components.SetCaption("Label2", number);
-  components.SetFontColor("Label2", kClGreen);
   for (const char* panel : kCountPanels) {
     components.SetCaption(panel, "");
     components.SetBackColor(panel, kClSilver);

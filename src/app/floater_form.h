@@ -199,6 +199,11 @@ inline constexpr char kReadingPatient[] = "Hämtar patientens uppgifter ur Toval
 // The five count panels: day notes, consultant day notes, registrations, letters, images.
 inline constexpr const char* kCountPanels[] = {"Panel2", "Panel3", "Panel4", "Panel12", "Panel1"};
 
+// A patient's lock state, as the patient bar shows it.
+enum class LockState { Plain, Locked, Unlocked };
+// The patient bar for the lock state: its colour, the caption over the name and both fonts.
+void ShowPatientBar(Components& components, LockState lock);
+
 // What the lookup and the watcher show where no single patient can be (a number being read or
 // not read, none, several): `number` in the name's place, the patient bar as for a patient
 // without a lock state, `text` over emptied counts, in the small information box and in the

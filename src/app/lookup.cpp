@@ -12,16 +12,11 @@
 namespace app {
 namespace {
 
-constexpr Color kClRed = Rgb(255, 0, 0);
 constexpr Color kClAqua = Rgb(0, 255, 255);
 constexpr Color kClYellow = Rgb(255, 255, 0);
 constexpr Color kClLime = Rgb(0, 255, 0);
-constexpr Color kClWhite = Rgb(255, 255, 255);
 
 constexpr char kNotInJournal[] = "Patienten finns ej i Tovald32";
-constexpr char kPatientCaption[] = "Aktuell patient:";
-constexpr char kLockedCaption[] = "Låst patient:";
-constexpr char kUnlockedCaption[] = "Upplåst patient:";
 constexpr char kKunderFailure[] = "Det gick inte att öppna tabellen KUNDER!";
 constexpr char kImagesFailure[] = "Det gick inte att kontrollera antal Bilder!";
 // The floater works as clinic 0.
@@ -284,7 +279,7 @@ void PatientLookup::ShowOnePatient(bool allowSwitch, const char* cause) {
     c.SetCaption("Label2", name);
     c.SetCaption("Panel6", name);
     c.SendToBack("Panel6");
-    ShowLockState(lock);
+    ShowPatientBar(c, lock);
     for (const Count& count : counts) {
       c.SetCaption(count.panel, std::to_string(count.value));
       c.SetBackColor(count.panel, count.value > 0 ? count.aboveZero : kClSilver);
@@ -315,7 +310,7 @@ void PatientLookup::ShowOnePatient(bool allowSwitch, const char* cause) {
   if (failure) throw *failure;
 }
 
-PatientLookup::LockState PatientLookup::ReadLockState(std::int32_t patientnr) {
+LockState PatientLookup::ReadLockState(std::int32_t patientnr) {
   QCHECKLOCKEDPATIENT.Close();
   QCHECKLOCKEDPATIENT.Params().ParamByName("patientnr").SetInteger(patientnr);
   QCHECKLOCKEDPATIENT.Params().ParamByName("kliniknr").SetInteger(kClinicNumber);
@@ -326,31 +321,6 @@ PatientLookup::LockState PatientLookup::ReadLockState(std::int32_t patientnr) {
   const bool noUnlock = QCHECKLOCKEDPATIENT.FieldByName("KLINIKNR").IsNull();
   if (patLocked && (noUnlock || unlockEnded)) return LockState::Locked;
   return patLocked ? LockState::Unlocked : LockState::Plain;
-}
-
-void PatientLookup::ShowLockState(LockState lock) {
-  Components& c = ports_.components;
-  switch (lock) {
-    case LockState::Locked:
-      c.SetBackColor("Panel8", kClRed);
-      c.SetFontColor("Label1", kClWhite);
-      // The name in its usual green would vanish on the green bar: white on both coloured bars.
-      c.SetFontColor("Label2", kClWhite);
-      c.SetCaption("Label1", kLockedCaption);
-      break;
-    case LockState::Unlocked:
-      c.SetBackColor("Panel8", kClGreen);
-      c.SetFontColor("Label1", kClWhite);
-      c.SetFontColor("Label2", kClWhite);
-      c.SetCaption("Label1", kUnlockedCaption);
-      break;
-    case LockState::Plain:
-      c.SetBackColor("Panel8", kClBtnFace);
-      c.SetFontColor("Label1", kClBlack);
-      c.SetFontColor("Label2", kClGreen);
-      c.SetCaption("Label1", kPatientCaption);
-      break;
-  }
 }
 
 std::int64_t PatientLookup::CountOf(dbtools::TNxAdoQuery& query, std::int32_t patientnr) {

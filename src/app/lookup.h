@@ -87,8 +87,6 @@ class PatientLookup {
   dbtools::TNxAdoQuery QANTALREMISSER;
 
  private:
-  enum class LockState { Plain, Locked, Unlocked };
-
   void ShowNoPatient();
   void ShowSeveralPatients(int count);
   // A read that failed: the number alone with `sentence` over the counts, looked up again at the
@@ -99,7 +97,6 @@ class PatientLookup {
   // switches the journal program to the patient in any case. Raises a ReadFailure.
   void ShowOnePatient(bool allowSwitch, const char* cause);
   LockState ReadLockState(std::int32_t patientnr);
-  void ShowLockState(LockState lock);
   std::int64_t CountOf(dbtools::TNxAdoQuery& query, std::int32_t patientnr);
   std::int64_t ImageCount(std::int32_t patientnr, const std::string& personnr);
 
