@@ -718,7 +718,7 @@ void TfrmUpdateProgram::InstallFile(const std::string& payload) {
     StartUpdateTimer(kFetchTime);
     return;
   }
-  InstallProgram(file);
+  InstallProgram(file, std::nullopt);
 }
 
 void TfrmUpdateProgram::AcceptSignature(const std::string& payload) {
@@ -737,11 +737,11 @@ void TfrmUpdateProgram::AcceptSignature(const std::string& payload) {
     failure_ = true;
     return;
   }
-  signatureFile_ = signatureFile;
-  InstallProgram(program);
+  InstallProgram(program, signatureFile);
 }
 
-void TfrmUpdateProgram::InstallProgram(const std::string& file) {
+void TfrmUpdateProgram::InstallProgram(const std::string& file,
+                                       const std::optional<std::string>& signatureFile) {
   const std::string arguments = RestartArguments(ports_.parameters);
   const std::string f = FileNameOf(programPath_);
   const std::string suite = ports_.suiteDataFolder();
@@ -752,6 +752,13 @@ void TfrmUpdateProgram::InstallProgram(const std::string& file) {
     failure_ = true;
   };
   auto notSaved = [&] {
+    // An older copy of another program's file can still be used (when nothing must be signed);
+    // the running program's is not started in place of the new one, which would go back a
+    // version.
+    if (!runningProgram && !signatureFile && ports_.files.FileExists(suite + f)) {
+      downloadResult_ = 3;
+      return;
+    }
     ports_.messages.ShowNotice("Det fanns en ny version av " + f +
                                " tillgänglig. Den gick dock inte att spara ner i katalogen " + CR +
                                suite + "!");
@@ -777,12 +784,6 @@ void TfrmUpdateProgram::InstallProgram(const std::string& file) {
   try {
     temporary = ports_.files.WriteTemporaryBeside(target, file);
   } catch (const std::exception&) {
-    // An older copy of another program's file can still be used; the running program's is not
-    // started in place of the new one, which would go back a version.
-    if (!runningProgram && !SignaturesRequired() && ports_.files.FileExists(suite + f)) {
-      downloadResult_ = 3;
-      return;
-    }
     return notSaved();
   }
   if (const std::string reason = RefusalOf(file, temporary); !reason.empty()) {
@@ -790,9 +791,9 @@ void TfrmUpdateProgram::InstallProgram(const std::string& file) {
     return refuse(reason);
   }
   try {
-    if (SignaturesRequired()) {
+    if (signatureFile) {
       const std::string signatureTemporary =
-          ports_.files.WriteTemporaryBeside(signature, signatureFile_);
+          ports_.files.WriteTemporaryBeside(signature, *signatureFile);
       try {
         ports_.files.ReplaceFile(signatureTemporary, signature);
       } catch (const std::exception&) {
@@ -803,10 +804,6 @@ void TfrmUpdateProgram::InstallProgram(const std::string& file) {
     ports_.files.ReplaceFile(temporary, target);
   } catch (const std::exception&) {
     removeQuietly(temporary);
-    if (!runningProgram && !SignaturesRequired() && ports_.files.FileExists(suite + f)) {
-      downloadResult_ = 3;
-      return;
-    }
     return notSaved();
   }
   if (replacingRunningFile) {

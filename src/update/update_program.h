@@ -187,7 +187,9 @@ class TfrmUpdateProgram {
   bool SignaturesRequired() const;
   std::string FileRequest(const std::string& fileName);
   void AcceptSignature(const std::string& payload);
-  void InstallProgram(const std::string& file);
+  // Installs a file that has passed its signature check, with that signature (nothing when none
+  // is required).
+  void InstallProgram(const std::string& file, const std::optional<std::string>& signatureFile);
   void HandleReply(const Reply& reply);
   void HandleError(const std::string& message);
   void InstallFile(const std::string& payload);
@@ -226,9 +228,8 @@ class TfrmUpdateProgram {
   std::string currentVersionText_; // the product version of the file at the program path
   bool fromMachineSetting_ = false;
   std::chrono::steady_clock::time_point conversationEnd_{};
-  // A received program file waiting for its signature file, and that file once it verified.
+  // A received program file waiting for its signature file.
   std::optional<std::string> unsignedProgram_;
-  std::string signatureFile_;
 };
 
 }  // namespace update
