@@ -2,6 +2,8 @@
 // Other programs that a benchmark starts, waits for and ends again (by its own handle).
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -89,5 +91,18 @@ inline std::wstring BesideMe(const std::wstring& name) {
 }
 
 inline std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
+
+// The threads a process has now, the system's own among them.
+inline int ThreadsOf(DWORD processId) {
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  int count = 0;
+  for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
+    if (entry.th32OwnerProcessID == processId) ++count;
+  ::CloseHandle(snapshot);
+  return count;
+}
 
 }  // namespace bench

@@ -8,29 +8,18 @@
 // threads, and nothing of its data.
 #include <windows.h>
 
-#include <tlhelp32.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "child_programs.h"
 #include "dbtools/messages.h"
 #include "dbtools/win32/progress_window_win32.h"
 #include "dbtools/win32/wide.h"
 
 namespace {
-
-class SilentMessages : public dbtools::Messages {
- public:
-  void ShowInfo(const std::string&) override {}
-  void ShowError(const std::string&) override {}
-  void ShowNotice(const std::string&) override {}
-  dbtools::Answer AskYesNo(const std::string&) override { return dbtools::Answer::No; }
-  void ShowBalloon(const std::string&, const std::string&, dbtools::ScreenPoint, int,
-                   int) override {}
-};
 
 void HandlePendingMessages() {
   MSG msg;
@@ -38,19 +27,6 @@ void HandlePendingMessages() {
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
   }
-}
-
-// This process's threads now, the system's own among them.
-long OwnThreads() {
-  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return 0;
-  THREADENTRY32 entry{};
-  entry.dwSize = sizeof entry;
-  long count = 0;
-  for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
-    if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ++count;
-  ::CloseHandle(snapshot);
-  return count;
 }
 
 LRESULT CALLBACK EmptyProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -71,11 +47,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
       if (!path.empty() && path.back() == '\r') path.pop_back();
       if (!path.empty()) ::LoadLibraryW(win32::Wide(path).c_str());
     }
-    for (long i = OwnThreads(); i < std::wcstol(__wargv[2], nullptr, 10); ++i)
+    const long wanted = std::wcstol(__wargv[2], nullptr, 10);
+    for (long i = bench::ThreadsOf(::GetCurrentProcessId()); i < wanted; ++i)
       std::thread([never] { ::WaitForSingleObject(never, INFINITE); }).detach();
   }
 
-  SilentMessages messages;
+  dbtools::NoMessages messages;
   win32::Win32StatusWindow status(messages, [] { return std::string(); });
   for (const char* caption : {"Uppdaterar", "Ansluter till databasen"}) {
     status.Open(caption, "Vänta...", 0);

@@ -7,7 +7,6 @@
 #include <windows.h>
 
 #include <psapi.h>
-#include <tlhelp32.h>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -46,18 +45,6 @@ std::vector<std::wstring> LibrariesOf(HANDLE process) {
   return paths;
 }
 
-int ThreadsOf(DWORD processId) {
-  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return 0;
-  THREADENTRY32 entry{};
-  entry.dwSize = sizeof entry;
-  int count = 0;
-  for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
-    if (entry.th32OwnerProcessID == processId) ++count;
-  ::CloseHandle(snapshot);
-  return count;
-}
-
 // Starts the program and times it until a visible window of `className` (empty: any) is there;
 // then, once settled, reads its working set and ends it.
 Sample Run(const std::wstring& program, const std::wstring& className,
@@ -85,7 +72,7 @@ Sample Run(const std::wstring& program, const std::wstring& className,
   if (::GetProcessMemoryInfo(child.Handle(), &counters, sizeof counters))
     sample.workingSetMb = static_cast<double>(counters.WorkingSetSize) / (1024.0 * 1024.0);
   sample.libraries = LibrariesOf(child.Handle());
-  sample.threads = ThreadsOf(child.Id());
+  sample.threads = bench::ThreadsOf(child.Id());
   return sample;
 }
 

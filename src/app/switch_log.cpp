@@ -1,12 +1,15 @@
 #include "app/switch_log.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <mutex>
 #include <thread>
+
+#include "dbtools/text.h"
 
 namespace app {
 namespace {
@@ -41,6 +44,7 @@ std::string Digits(int value, int width) {
   return text;
 }
 
+// The columns of a line; unlike dbtools::SplitText, an empty last column (no cause) is kept.
 std::vector<std::string_view> Split(std::string_view line, char separator) {
   std::vector<std::string_view> parts;
   for (std::size_t at = 0;;) {
@@ -51,12 +55,6 @@ std::vector<std::string_view> Split(std::string_view line, char separator) {
   }
 }
 
-std::string WithoutSeparators(std::string_view personnr) {
-  std::string out;
-  for (char c : personnr)
-    if (c != '-' && c != '+' && c != ' ') out += c;
-  return out;
-}
 
 }  // namespace
 
@@ -131,7 +129,10 @@ bool SwitchLogRecordMatches(const SwitchLogRecord& record, std::string_view from
                             std::string_view personnr) {
   // The times are ISO dates: text order is time order.
   if (!fromDate.empty() && std::string_view(record.time).substr(0, 10) < fromDate) return false;
-  return personnr.empty() || WithoutSeparators(record.personnr) == WithoutSeparators(personnr);
+  auto bare = [](std::string_view number) {
+    return dbtools::RemoveSeparators(dbtools::Trim(number));
+  };
+  return personnr.empty() || bare(record.personnr) == bare(personnr);
 }
 
 struct FileSwitchLog::Shared {

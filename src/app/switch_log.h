@@ -78,7 +78,7 @@ struct SwitchLogRecord {
 };
 std::optional<SwitchLogRecord> ParseSwitchLogLine(std::string_view line);
 // A record passes a filter: on or after the date ("YYYY-MM-DD", empty: any) and of the personal
-// identity number (compared without hyphen or blanks; empty: any).
+// identity number (compared without its hyphen or outer blanks; empty: any).
 bool SwitchLogRecordMatches(const SwitchLogRecord& record, std::string_view fromDate,
                             std::string_view personnr);
 

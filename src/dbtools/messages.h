@@ -36,4 +36,14 @@ class Messages {
   }
 };
 
+// Shows nothing and answers "Nej": for work that must not stop for a user.
+class NoMessages : public Messages {
+ public:
+  void ShowInfo(const std::string&) override {}
+  void ShowError(const std::string&) override {}
+  void ShowNotice(const std::string&) override {}
+  Answer AskYesNo(const std::string&) override { return Answer::No; }
+  void ShowBalloon(const std::string&, const std::string&, ScreenPoint, int, int) override {}
+};
+
 }  // namespace dbtools

@@ -2,9 +2,8 @@
 
 #include <windows.h>
 
-#include <exception>
-
 #include "app/floater_form.h"
+#include "dbtools/messages.h"
 #include "dbtools/win32/handles.h"
 #include "dbtools/win32/wide.h"
 
@@ -24,21 +23,11 @@ std::string WindowsUser() {
 }
 
 // The name the clinic knows the seat by: the client computer's in a remote session. Quietly: a
-// name that cannot be had is no reason for a box.
+// name that cannot be had is no reason for a box, and the computer's own name stands in.
 std::string SeatName(dbtools::Workstation& workstation) {
-  try {
-    if (workstation.IsRemoteSession()) {
-      std::string name;
-      try {
-        name = workstation.CitrixClientName();
-      } catch (const std::exception&) {
-      }
-      if (name.empty()) name = workstation.GetTerminalServerClientName();
-      if (!name.empty()) return name;
-    }
-  } catch (const std::exception&) {
-  }
-  return workstation.GetLocalComputerName();
+  dbtools::NoMessages quiet;
+  const std::string name = dbtools::GetWorkstationName(workstation, quiet);
+  return name.empty() ? workstation.GetLocalComputerName() : name;
 }
 
 }  // namespace
