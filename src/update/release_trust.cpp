@@ -4,13 +4,13 @@
 
 namespace update {
 
-std::string PublicKeyRegistryKey(const std::string& settingsKey) {
-  return dbtools::kSettingsRootKey + settingsKey + kPublicKeySection;
+std::string UpdateRegistryKey(const std::string& settingsKey) {
+  return dbtools::kSettingsRootKey + settingsKey + kUpdateSection;
 }
 
 std::string ReadMachinePublicKey(dbtools::SettingsStore& settings) {
   return settings.ReadRegistryString(dbtools::RegistryRoot::LocalMachine,
-                                     PublicKeyRegistryKey(settings.SettingsKey()), kPublicKeyValue);
+                                     UpdateRegistryKey(settings.SettingsKey()), kPublicKeyValue);
 }
 
 }  // namespace update

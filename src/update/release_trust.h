@@ -21,12 +21,13 @@ class ReleaseTrust {
                         std::string_view fileBytes, std::string_view signatureFile) const = 0;
 };
 
-// Where the public key is set: machine-wide only, under the installation's settings key (a user
-// cannot set it for herself), as Base64 of the uncompressed point.
-inline constexpr char kPublicKeySection[] = "Update";
+// The settings section of the update client, below the installation's settings key.
+inline constexpr char kUpdateSection[] = "Update";
+// The section's key below the registry's roots for an installation's settings key.
+std::string UpdateRegistryKey(const std::string& settingsKey);
+// Where the public key is set: machine-wide only, in the update section (a user cannot set it for
+// herself), as Base64 of the uncompressed point.
 inline constexpr char kPublicKeyValue[] = "UpdatePublicKey";
-// The key below HKEY_LOCAL_MACHINE for an installation's settings key.
-std::string PublicKeyRegistryKey(const std::string& settingsKey);
 // The machine-wide value as set; empty when none is.
 std::string ReadMachinePublicKey(dbtools::SettingsStore& settings);
 

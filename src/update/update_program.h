@@ -40,10 +40,9 @@ inline constexpr std::chrono::milliseconds kConversationTime{120000};
 // A program restarted after a download does not download the same file again within this time.
 inline constexpr std::chrono::seconds kRedownloadPause{60};
 
-// The settings section of the update client. An administrator's machine-wide values:
-// "UpdateServer" ("host:port") in place of the database row, "UpdateCheck" = "0" for no check.
-// The user's: when a download of a file was last attempted ("LastDownload_" + file name).
-inline constexpr char kUpdateSection[] = "Update";
+// In the update section (kUpdateSection), an administrator's machine-wide values: "UpdateServer"
+// ("host:port") in place of the database row, "UpdateCheck" = "0" for no check. The user's: when
+// a download of a file was last attempted ("LastDownload_" + file name).
 inline constexpr char kMachineServerSetting[] = "UpdateServer";
 inline constexpr char kMachineCheckSetting[] = "UpdateCheck";
 inline constexpr char kLastDownloadSetting[] = "LastDownload_";

@@ -108,13 +108,13 @@ TEST(ReleaseSignatureTest, KeyTexts) {
 TEST(ReleaseSignatureTest, PublicKeyIsReadFromTheMachinePartOnly) {
   fakes::FakeRegistry registry;
   dbtools::SettingsStore settings(registry, [] { return std::string("C:\\Floater\\"); });
-  EXPECT_EQ(PublicKeyRegistryKey(settings.SettingsKey()), "SOFTWARE\\Norlent\\C_Floater\\Update");
+  EXPECT_EQ(UpdateRegistryKey(settings.SettingsKey()), "SOFTWARE\\Norlent\\C_Floater\\Update");
   // A user cannot set the key for herself.
-  settings.WriteRegistryString(dbtools::RegistryRoot::CurrentUser, PublicKeyRegistryKey("C_Floater\\"),
+  settings.WriteRegistryString(dbtools::RegistryRoot::CurrentUser, UpdateRegistryKey("C_Floater\\"),
                                kPublicKeyValue, "user's key");
   EXPECT_EQ(ReadMachinePublicKey(settings), "");
   settings.WriteRegistryString(dbtools::RegistryRoot::LocalMachine,
-                               PublicKeyRegistryKey("C_Floater\\"), kPublicKeyValue, "machine's key");
+                               UpdateRegistryKey("C_Floater\\"), kPublicKeyValue, "machine's key");
   EXPECT_EQ(ReadMachinePublicKey(settings), "machine's key");
 }
 

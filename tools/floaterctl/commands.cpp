@@ -129,7 +129,7 @@ constexpr char kPublicKeyRegFileName[] = "update_public_key.reg";
 // A .reg file that sets the public key machine-wide, as regedit and group policy import it.
 std::string PublicKeyRegFile(const std::string& settingsKey, const std::string& publicKey) {
   const std::string text = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\" +
-                           update::PublicKeyRegistryKey(settingsKey) + "]\r\n\"" +
+                           update::UpdateRegistryKey(settingsKey) + "]\r\n\"" +
                            update::kPublicKeyValue + "\"=\"" + publicKey + "\"\r\n";
   std::string bytes = "\xFF\xFE";  // UTF-16 with its byte-order mark: any folder name survives
   for (char16_t unit : dbtools::Utf8ToUtf16(text)) {

@@ -68,11 +68,6 @@ std::string LocalDateTimeText() {
   return Narrow(date) + " " + Narrow(time);
 }
 
-// The update client's section of this installation's settings.
-std::string UpdateSettingsKey(dbtools::SettingsStore& settings) {
-  return dbtools::kSettingsRootKey + settings.SettingsKey() + update::kUpdateSection;
-}
-
 }  // namespace
 
 std::vector<std::string> CommandLineArguments() {
@@ -175,6 +170,7 @@ int RunFloater(HINSTANCE instance) {
   Win32Workstation workstation;
   // The clinic's public key, read once: program files are installed and started only when signed.
   const CngReleaseTrust releaseTrust(update::ReadMachinePublicKey(settings));
+  const std::string updateKey = update::UpdateRegistryKey(settings.SettingsKey());
   try {
     updateWindow = std::make_unique<UpdateWindow>();
     updateProgram = std::make_unique<update::TfrmUpdateProgram>(update::UpdatePorts{
@@ -196,19 +192,19 @@ int RunFloater(HINSTANCE instance) {
           return dbtools::GetWorkstationName(workstation, messages);
         },
         .machineSetting =
-            [&settings](const std::string& name) {
-              return settings.ReadRegistryString(dbtools::RegistryRoot::LocalMachine,
-                                                 UpdateSettingsKey(settings), name);
+            [&settings, updateKey](const std::string& name) {
+              return settings.ReadRegistryString(dbtools::RegistryRoot::LocalMachine, updateKey,
+                                                 name);
             },
         .readUserSetting =
-            [&settings](const std::string& name) {
-              return settings.ReadRegistryString(dbtools::RegistryRoot::CurrentUser,
-                                                 UpdateSettingsKey(settings), name);
+            [&settings, updateKey](const std::string& name) {
+              return settings.ReadRegistryString(dbtools::RegistryRoot::CurrentUser, updateKey,
+                                                 name);
             },
         .writeUserSetting =
-            [&settings](const std::string& name, const std::string& value) {
-              settings.WriteRegistryString(dbtools::RegistryRoot::CurrentUser,
-                                           UpdateSettingsKey(settings), name, value);
+            [&settings, updateKey](const std::string& name, const std::string& value) {
+              settings.WriteRegistryString(dbtools::RegistryRoot::CurrentUser, updateKey, name,
+                                           value);
             },
         .wallClock = [] { return std::chrono::system_clock::now(); },
         .readServerRow = [&databases] { return update::ReadServerRow(databases.Toolkit); },
