@@ -196,19 +196,30 @@ class SuiteInstall {
   dbtools::SettingsStore settings_{registry_, [this] { return folder_; }};
 };
 
+// A program file packed for the server, as an administrator does it.
+ChildResult Pack(const std::string& program, const std::string& package) {
+  return RunChild(BuildPath("tools/floaterctl.exe"), {"update", "pack", program, package});
+}
+
+// The server's rules that offer 4.10.3.0 of the installed program: `fileRules` answer the file
+// requests. The progress application is refreshed too; this server has none newer.
+std::string OfferScript(const std::string& fileRules,
+                        const std::string& serverVersion = "4.10.0.0") {
+  return "on GETSERVERVERSION send \\xA4RETSERVERVERSION:" + serverVersion +
+         ":RETSERVERVERSION\\xA4\n"
+         "on GETNEWVERSION:floater_upd_ send \\xA4RETNEWVERSION:4.10.3.0:RETNEWVERSION\\xA4\n" +
+         fileRules +
+         "on GETNEWVERSION:NX_ProgressApp.exe send \\xA4RETNEWVERSION:0:RETNEWVERSION\\xA4\n";
+}
+
 TEST(UpdateE2e, FloaterReplacesItselfWithTheNewerVersionThroughTheRestartScript) {
   // The newer program packed as an administrator does it for the server.
   TempFolder work("upd_e2e_");
-  const ChildResult packed = RunChild(BuildPath("tools/floaterctl.exe"),
-                                      {"update", "pack", BuildPath("tests/floater_next.exe"),
-                                       work.Path() + "floater_next.bin"});
+  const ChildResult packed =
+      Pack(BuildPath("tests/floater_next.exe"), work.Path() + "floater_next.bin");
   ASSERT_EQ(packed.exitCode, 0u) << packed.err;
   UpdateServerProcess server(
-      "on GETSERVERVERSION send \\xA4RETSERVERVERSION:4.10.0.0:RETSERVERVERSION\\xA4\n"
-      "on GETNEWVERSION:floater_upd_ send \\xA4RETNEWVERSION:4.10.3.0:RETNEWVERSION\\xA4\n"
-      "on GETNEWCLIENT:floater_upd_ file " + work.Path() + "floater_next.bin 4096\n"
-      // The progress application is refreshed too; this server has none newer.
-      "on GETNEWVERSION:NX_ProgressApp.exe send \\xA4RETNEWVERSION:0:RETNEWVERSION\\xA4\n");
+      OfferScript("on GETNEWCLIENT:floater_upd_ file " + work.Path() + "floater_next.bin 4096\n"));
   SuiteInstall install(server.Port());
   ASSERT_EQ(ProductVersionOf(install.Exe()), "4.10.2.0");
 
@@ -280,7 +291,7 @@ std::string SignedRelease(const TempFolder& work, const std::string& programFold
   EXPECT_EQ(signed_.exitCode, 0u) << signed_.err;
   for (const auto& [from, to] : {std::pair{release, work.Path() + "release.bin"},
                                  std::pair{release + ".sig", work.Path() + "release_sig.bin"}}) {
-    const ChildResult packed = RunChild(floaterctl, {"update", "pack", from, to});
+    const ChildResult packed = Pack(from, to);
     EXPECT_EQ(packed.exitCode, 0u) << packed.err;
   }
   return work.Path() + "update_public_key.reg";
@@ -289,11 +300,9 @@ std::string SignedRelease(const TempFolder& work, const std::string& programFold
 // The server's rules for a release of SignedRelease, offered as 4.10.3.
 std::string SignedReleaseScript(const TempFolder& work, const std::string& serverVersion = "4.10.0.0") {
   const std::string f = InstallFileName();
-  return "on GETSERVERVERSION send \\xA4RETSERVERVERSION:" + serverVersion + ":RETSERVERVERSION\\xA4\n"
-         "on GETNEWVERSION:floater_upd_ send \\xA4RETNEWVERSION:4.10.3.0:RETNEWVERSION\\xA4\n"
-         "on GETNEWCLIENT:" + f + ".sig: file " + work.Path() + "release_sig.bin\n"
-         "on GETNEWCLIENT:" + f + ": file " + work.Path() + "release.bin 4096\n"
-         "on GETNEWVERSION:NX_ProgressApp.exe send \\xA4RETNEWVERSION:0:RETNEWVERSION\\xA4\n";
+  return OfferScript("on GETNEWCLIENT:" + f + ".sig: file " + work.Path() + "release_sig.bin\n"
+                     "on GETNEWCLIENT:" + f + ": file " + work.Path() + "release.bin 4096\n",
+                     serverVersion);
 }
 
 // The first box the process shows whose text holds `part`; empty when none came.
@@ -358,10 +367,7 @@ TEST(UpdateE2e, AReleaseThatIsNotSignedForWhatTheServerOffersIsNotInstalled) {
       std::string other = ReadBytes(BuildPath("tests/floater_next.exe"));
       other[other.size() / 2] ^= 1;
       WriteBytes(work.Path() + "other.exe", other);
-      ASSERT_EQ(RunChild(BuildPath("tools/floaterctl.exe"),
-                         {"update", "pack", work.Path() + "other.exe", work.Path() + "release.bin"})
-                    .exitCode,
-                0u);
+      ASSERT_EQ(Pack(work.Path() + "other.exe", work.Path() + "release.bin").exitCode, 0u);
     }
     UpdateServerProcess server(SignedReleaseScript(work));
     SuiteInstall install(server.Port());
@@ -437,15 +443,10 @@ TEST(UpdateE2e, FloaterCtlPacksAndUnpacksUpdatePayloads) {
 // says why, and goes on with the version it has; it neither restarts nor asks again.
 TEST(UpdateE2e, FloaterRefusesAFileThatIsNotTheAnnouncedVersionOnce) {
   TempFolder work("upd_e2e_");
-  const ChildResult packed = RunChild(BuildPath("tools/floaterctl.exe"),
-                                      {"update", "pack", BuildPath("src/floater.exe"),
-                                       work.Path() + "same.bin"});
+  const ChildResult packed = Pack(BuildPath("src/floater.exe"), work.Path() + "same.bin");
   ASSERT_EQ(packed.exitCode, 0u) << packed.err;
   UpdateServerProcess server(
-      "on GETSERVERVERSION send \\xA4RETSERVERVERSION:4.10.0.0:RETSERVERVERSION\\xA4\n"
-      "on GETNEWVERSION:floater_upd_ send \\xA4RETNEWVERSION:4.10.3.0:RETNEWVERSION\\xA4\n"
-      "on GETNEWCLIENT:floater_upd_ file " + work.Path() + "same.bin 4096\n"
-      "on GETNEWVERSION:NX_ProgressApp.exe send \\xA4RETNEWVERSION:0:RETNEWVERSION\\xA4\n");
+      OfferScript("on GETNEWCLIENT:floater_upd_ file " + work.Path() + "same.bin 4096\n"));
   SuiteInstall install(server.Port());
   const std::string installed = ReadBytes(install.Exe());
 
