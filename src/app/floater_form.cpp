@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/batch_run.h"
 #include "app/floater_layout.h"
 #include "app/floater_names.h"
 #include "app/journal_link.h"
@@ -42,14 +43,6 @@ const CheckSetting& SettingOf(const char* item) {
     if (std::string_view(s.item) == item) return s;
   }
   throw std::logic_error(std::string("no setting for menu item ") + item);
-}
-
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool ContainsUpdateAll(const std::string& text) {
-  std::string upper = text;
-  for (char& c : upper) c = AsciiUpper(c);
-  return upper.find("UPDATE_ALL") != std::string::npos;
 }
 
 std::string ReadConversionFlag(dbtools::SettingsStore& settings, const char* name, bool& field) {
@@ -223,7 +216,7 @@ void TOrvenaFloaterFrm::Timer2Timer() {
   if (ports_.components.Checked(kStartMinimized.item)) ports_.components.MinimizeApplication();
   if (!arguments_.empty()) {
     const std::string& argument = arguments_.front();
-    if (ContainsUpdateAll(argument)) {
+    if (IsBatchRun(arguments_)) {
       if (seams.batchUpdate) seams.batchUpdate();
     } else if (seams.lookupPatient) {
       seams.lookupPatient(argument);

@@ -67,6 +67,24 @@ bool ApplyStyle(Components& components, const std::string& styleName) {
   return false;
 }
 
+std::optional<std::string> NoInstallationMessage(dbtools::Files& files, dbtools::FileStore& store,
+                                                 dbtools::SettingsStore& settings) {
+  const std::string folder = dbtools::GetProgramFolder(files);
+  const std::string modulePath = files.ModulePath();
+  const std::string programFile = dbtools::BareFileName(modulePath);
+  if (store.FileExists(folder + programFile)) return std::nullopt;
+  if (!settings
+           .ReadSettingDef(dbtools::kDataProviderSection, dbtools::kDefaultDataProviderSetting, "")
+           .empty())
+    return std::nullopt;
+  const std::string programFolder = modulePath.substr(0, modulePath.size() - programFile.size());
+  return "Floatern startades i mappen " + folder +
+         ", där det inte finns någon installation: varken " + programFile +
+         " eller en vald databas för mappen.\r\rInställningarna hör till den mapp programmet "
+         "startas i. En genväg till floatern måste ha programmets mapp som \"Starta i\": " +
+         programFolder;
+}
+
 dbtools::DatabaseLimits ReadDatabaseLimits(dbtools::SettingsStore& settings) {
   dbtools::DatabaseLimits limits;
   const auto Read = [&settings](const char* name, std::chrono::seconds& limit) {

@@ -5,6 +5,7 @@
 // connection and the closing of the connections.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,12 @@ struct StartupPorts {
 // The colours of a visual style; false for a name no style has ("Windows" has nothing to apply
 // beyond the window's own colours).
 bool ApplyStyle(Components& components, const std::string& styleName);
+
+// The first message of a start in a folder that holds no installation (neither the program file
+// nor a chosen journal database): which folder the settings belong to, and that a shortcut must
+// start in the program's folder. Nothing when the folder holds one.
+std::optional<std::string> NoInstallationMessage(dbtools::Files& files, dbtools::FileStore& store,
+                                                 dbtools::SettingsStore& settings);
 
 // The limits of every database connection of the program: the two settings, each its default
 // when missing or not a whole number of seconds from 1 to 3600.

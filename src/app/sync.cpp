@@ -408,37 +408,50 @@ void PatientSync::BitBtn1Click() {
   }
 }
 
-std::string PatientSync::LogFilePath() {
-  return dbtools::GetTempFolder(ports_.files) + kBatchLogFileName;
-}
+std::string PatientSync::LogFilePath() { return BatchLogPath(ports_.files); }
 
 void PatientSync::UpdateAll() {
   Components& c = ports_.components;
+  TOrvenaFloaterFrm& form = ports_.form;
   c.SetEnabled("Panel7", false);
-  ports_.form.showerrorlist = false;
+  form.showerrorlist = false;
   c.SetVisible("Panel10", true);
   c.ClearItems(kLogList);
-  const std::string start = kBatchStartLine + nowText();
-  c.AddItem(kLogList, start);
-  c.AddItem(kLogList, std::string(Characters(start).size(), '-'));
+  for (const std::string& line : BatchHeadLines(nowText())) c.AddItem(kLogList, line);
+  // The boxes of the start, and from now on each box as it comes.
+  if (batchRun) batchRun->SendNotesTo([&c](const std::string& line) { c.AddItem(kLogList, line); });
   c.BringToFront("Panel9");
-  try {
-    RunBatch();
-  } catch (const std::exception& error) {
-    c.AddItem(kLogList, std::string("ERROR \tUpdateAll: ") + error.what());
-    ports_.form.showerrorlist = true;
+  BatchExit outcome = BatchExit::AllDone;
+  if (!ports_.database1.Opened()) {
+    // The start went on without the journal database: nothing to work through.
+    c.AddItem(kLogList, "ERROR \tUpdateAll: ingen anslutning till Tovald-databasen");
+    form.showerrorlist = true;
+    outcome = BatchExit::NotConnected;
+  } else {
+    try {
+      RunBatch();
+      if (form.showerrorlist) outcome = BatchExit::SomePatientsFailed;
+    } catch (const std::exception& error) {
+      c.AddItem(kLogList, std::string("ERROR \tUpdateAll: ") + error.what());
+      form.showerrorlist = true;
+      outcome = BatchExit::StoppedEarly;
+    }
   }
+  c.AddItem(kLogList, BatchEndLine(outcome));
   std::string path;
   try {
     path = LogFilePath();
-    SaveLog(path);
-    if (ports_.form.showerrorlist)
+    SaveBatchLog(ports_.store, path, c.Items(kLogList));
+    // Where nobody can see the desktop, an opened log would only keep the session busy.
+    if (form.showerrorlist && (!batchRun || batchRun->desktopVisible))
       ports_.shell.Execute("OPEN", path, "", dbtools::GetTempFolder(ports_.files),
                            dbtools::ShowState::Normal);
   } catch (const std::exception& error) {
+    outcome = BatchExit::LogNotSaved;
     // Unattended: tell it, and still end, rather than leave a window that waits for nothing.
     ports_.messages.ShowError("Det gick inte att spara loggfilen " + path + "\r\r" + error.what());
   }
+  if (batchRun) batchRun->End(outcome);
   c.Close();
 }
 
@@ -475,13 +488,6 @@ void PatientSync::RunBatch() {
     if (show) ProcessMessages();
     QPERSONNR.Next();
   }
-}
-
-void PatientSync::SaveLog(const std::string& path) {
-  std::string bytes;
-  for (const std::string& line : ports_.components.Items(kLogList))
-    bytes += dbtools::Utf8ToAnsi(line) + "\r\n";
-  ports_.store.WriteBytes(path, bytes);
 }
 
 void ConnectSync(TOrvenaFloaterFrm& form, PatientLookup& lookup, PatientSync& sync) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/batch_run.h"
 #include "app/components.h"
 #include "app/floater_form.h"
 #include "app/journal_link.h"
@@ -24,8 +25,6 @@
 
 namespace app {
 
-inline constexpr char kBatchLogFileName[] = "QuentoraDental2Tovald32-logg.txt";
-inline constexpr char kBatchStartLine[] = "Quentora Dental to Tovald32 update started at ";
 // The batch's log list.
 inline constexpr char kLogList[] = "ListBox1";
 
@@ -78,6 +77,9 @@ class PatientSync {
   std::function<void(std::chrono::milliseconds)> sleep;
   // The current date and time in the system's short date and long time format.
   std::function<std::string()> nowText;
+  // The unattended run the batch belongs to, which takes its exit code and the boxes of its
+  // start; none when the batch is run by hand in a test.
+  BatchRun* batchRun = nullptr;
   // The clock that paces the batch's progress display.
   std::function<std::chrono::steady_clock::time_point()> steadyNow =
       std::chrono::steady_clock::now;
@@ -111,7 +113,6 @@ class PatientSync {
   void EndPersonWork();
   void SendToJournal(std::int32_t patientnr);
   void RunBatch();
-  void SaveLog(const std::string& path);
   void ProcessMessages();
   void Record(SwitchEventKind kind, const std::string& personnr, std::int32_t patientnr,
               bool quietmode);

@@ -1,6 +1,8 @@
 #pragma once
 // The dialogs port: the system's message dialogs with their Swedish captions and buttons, and the
 // balloon hint.
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,11 @@ class Dialogs {
   virtual DialogButton ShowMessage(DialogKind kind, const std::string& text,
                                    const std::vector<DialogButton>& buttons,
                                    DialogButton defaultButton) = 0;
+  // The same dialog, closed by itself when no button is pressed within `limit`: nothing then.
+  virtual std::optional<DialogButton> ShowMessageFor(DialogKind kind, const std::string& text,
+                                                     const std::vector<DialogButton>& buttons,
+                                                     DialogButton defaultButton,
+                                                     std::chrono::milliseconds limit) = 0;
   // The one balloon hint, shown at a screen point and hidden after hideAfterMs.
   virtual void ShowBalloon(const std::string& title, const std::string& text, ScreenPoint point,
                            int hideAfterMs, BalloonIcon icon) = 0;

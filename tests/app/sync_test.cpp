@@ -538,6 +538,11 @@ TEST_P(SyncTest, TheBatchLogsEveryPatientSavesTheLogAndCloses) {
   Journal("INSERT INTO KUNDER (PATIENTNR, PERSONNR) VALUES (5, '19990909-9999')");  // not dental
   int closes = 0;
   components_.onClose = [&] { ++closes; };
+  disk_.WriteBytes(kLogPath, "the run before\r\n");
+  // A box of the start, noted before the batch's log list existed.
+  BatchRun run("2026-12-13 04:05:00", true);
+  run.Note("RUTA \tFel: from the start");
+  sync_->batchRun = &run;
 
   fakes::FakeSwitchLog log;
   form_->switchLog = &log;
@@ -547,15 +552,20 @@ TEST_P(SyncTest, TheBatchLogsEveryPatientSavesTheLogAndCloses) {
   const std::vector<std::string> expected = {
       "Quentora Dental to Tovald32 update started at 2026-12-13 04:05:06",
       std::string(65, '-'),
+      "RUTA \tFel: from the start",
       "Uppdaterat 19000101-0101",
       "Ingen förändring på 19121212-1212",
       "Ingen patient med personnumret 19990909-9999 i Quentora Dental:s databas",
+      "Avslutad med kod 0: alla patienter genomgångna",
   };
   EXPECT_EQ(Log(), expected);
   std::string bytes;
   for (const std::string& line : expected) bytes += dbtools::Utf8ToAnsi(line) + "\r\n";
   EXPECT_EQ(disk_.Content(kLogPath), bytes);
   EXPECT_NE(bytes.find("f\xF6r\xE4ndring p\xE5"), std::string::npos);  // Windows-1252
+  EXPECT_EQ(disk_.Content("C:\\Temp\\QuentoraDental2Tovald32-logg-previous.txt"),
+            "the run before\r\n");
+  EXPECT_EQ(run.Ended(), BatchExit::AllDone);
 
   EXPECT_FALSE(components_.Enabled("Panel7"));
   EXPECT_TRUE(components_.Visible("Panel10"));
@@ -603,8 +613,9 @@ TEST_P(SyncTest, ABatchThatFailsLogsTheErrorAndOpensTheLog) {
   components_.onClose = [&] { ++closes; };
   sync_->UpdateAll();
   const std::vector<std::string> log = Log();
-  ASSERT_EQ(log.size(), 3u);
+  ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[2].rfind("ERROR \tUpdateAll: ", 0), 0u) << log[2];
+  EXPECT_EQ(log[3], "Avslutad med kod 4: patientlistan kunde inte läsas, körningen avbröts");
   EXPECT_TRUE(form_->showerrorlist);
   ASSERT_EQ(shell_.executed.size(), 1u);
   EXPECT_EQ(shell_.executed[0].verb, "OPEN");
@@ -613,6 +624,30 @@ TEST_P(SyncTest, ABatchThatFailsLogsTheErrorAndOpensTheLog) {
   EXPECT_EQ(shell_.executed[0].folder, "C:\\Temp\\");
   EXPECT_EQ(shell_.executed[0].show, dbtools::ShowState::Normal);
   EXPECT_EQ(closes, 1);
+}
+
+// An unattended run ends with the code of what went wrong, and opens its log only where someone
+// can see it.
+TEST_P(SyncTest, AnUnattendedBatchWithAPatientThatFailsEndsWithCode5) {
+  Journal("INSERT INTO KUNDER (PATIENTNR, PERSONNR) VALUES (3, '19000101-0101')");
+  Dental("DROP TABLE vaesto");
+  BatchRun run("2026-12-13 04:05:00", false);
+  sync_->batchRun = &run;
+  sync_->UpdateAll();
+  EXPECT_EQ(run.Ended(), BatchExit::SomePatientsFailed);
+  EXPECT_EQ(Log().back(),
+            "Avslutad med kod 5: alla patienter genomgångna, men några gav fel (se ovan)");
+  EXPECT_TRUE(shell_.executed.empty());
+}
+
+TEST_P(SyncTest, AnUnattendedBatchWithoutTheJournalDatabaseEndsWithCode3) {
+  database1_.Disconnect();
+  BatchRun run("2026-12-13 04:05:00", true);
+  sync_->batchRun = &run;
+  sync_->UpdateAll();
+  EXPECT_EQ(run.Ended(), BatchExit::NotConnected);
+  EXPECT_EQ(Log().back(), "Avslutad med kod 3: kunde inte ansluta till databasen, inget gjort");
+  EXPECT_EQ(shell_.executed.size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SyncTest,

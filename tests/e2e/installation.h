@@ -106,7 +106,8 @@ class MainJobInstall {
                              "journal.log", "journal.db", "dental.db", "journal.db-wal",
                              "journal.db-shm", "dental.db-wal", "dental.db-shm",
                              "started-journal.log", "started-journal.txt",
-                             "QuentoraDental2Tovald32-logg.txt", "zephan.exe", "zephan.log",
+                             "QuentoraDental2Tovald32-logg.txt",
+                             "QuentoraDental2Tovald32-logg-previous.txt", "zephan.exe", "zephan.log",
                              "zephan.txt"})
       ::DeleteFileW(win32::Wide(folder_ + name).c_str());
     ::RemoveDirectoryW(win32::Wide(folder_).c_str());

@@ -18,6 +18,7 @@
 #include "dbtools/database.h"
 #include "dbtools/win32/wide.h"
 #include "e2e/child_process.h"
+#include "e2e/database_fault.h"
 #include "e2e/installation.h"
 #include "e2e/window_probe.h"
 
@@ -194,6 +195,8 @@ TEST_P(SyncE2e, TheBatchLogMatchesWhatChangedInTheDatabaseAndTheFloaterCloses) {
       "ORDER BY PERSONNR";
   const auto before = Query(journal, snapshot);
 
+  // A floater already runs on this desktop: the batch is not handed to it, it runs itself.
+  ASSERT_NE(install_->StartFloaterWindow(), nullptr) << install_->FloaterState();
   ChildProcess& floater = install_->StartFloater({"UPDATE_ALL"});
   // Seconds on an idle machine; well inside the test's time-out, so that a batch that hangs
   // fails here and says so.
@@ -232,7 +235,8 @@ TEST_P(SyncE2e, TheBatchLogMatchesWhatChangedInTheDatabaseAndTheFloaterCloses) {
     lines.push_back(dbtools::AnsiToUtf8(bytes.substr(at, end - at)));
     at = end + 2;
   }
-  ASSERT_EQ(lines.size(), expected.size() + 2);
+  ASSERT_EQ(lines.size(), expected.size() + 3);
+  EXPECT_EQ(lines.back(), "Avslutad med kod 0: alla patienter genomgångna");
   EXPECT_EQ(lines[0].rfind("Quentora Dental to Tovald32 update started at ", 0), 0u) << lines[0];
   EXPECT_EQ(lines[1], std::string(lines[0].size(), '-'));
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i + 2], expected[i]);
@@ -301,6 +305,66 @@ INSTANTIATE_TEST_SUITE_P(Engines, SyncE2e, ::testing::Values(Engine::Sqlite, Eng
                          [](const ::testing::TestParamInfo<Engine>& info) {
                            return info.param == Engine::Sqlite ? "SQLite" : "PostgreSQL";
                          });
+
+
+// The batch as a scheduled task runs it: nobody answers its boxes, and the run still ends by
+// itself, with the exit code and the log of what stopped it.
+std::vector<std::string> BatchLogLines(const std::string& folder) {
+  std::vector<std::string> lines;
+  std::istringstream log(dbtools::AnsiToUtf8(ReadFile(folder + "QuentoraDental2Tovald32-logg.txt")));
+  for (std::string line; std::getline(log, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// A box that nobody answers ends the run within a minute and a half at most.
+constexpr auto kUnattendedLimit = 90s;
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& part) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+
+TEST(UnattendedBatchE2e, AWrongStartInEndsTheRunWithCode2AndTheLogSaysWhere) {
+  MainJobInstall install(Engine::Sqlite);
+  SKIP_UNLESS_AVAILABLE(install.Prepare());
+  UseTempFolder(install.Folder());
+  const std::string elsewhere = install.Folder() + "elsewhere";
+  ::CreateDirectoryW(win32::Wide(elsewhere).c_str(), nullptr);
+  {
+    ChildProcess floater(install.Folder() + "floater.exe", {"UPDATE_ALL"}, elsewhere);
+    ASSERT_TRUE(floater.Wait(kUnattendedLimit)) << "the run did not end: " << StateOf(floater);
+    EXPECT_EQ(floater.ExitCode(), 2u);
+  }
+  const std::vector<std::string> lines = BatchLogLines(install.Folder());
+  ::RemoveDirectoryW(win32::Wide(elsewhere).c_str());
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_TRUE(HasLine(lines, "RUTA \tInformation: Floatern startades i mappen " + elsewhere +
+                                 "\\, där det inte finns någon installation"))
+      << lines[2];
+  EXPECT_TRUE(HasLine(lines, "som \"Starta i\": " + install.Folder())) << lines[2];
+  EXPECT_EQ(lines.back(),
+            "Avslutad med kod 2: ingen installation i mappen programmet startades i, inget gjort");
+}
+
+TEST(UnattendedBatchE2e, AJournalDatabaseThatIsDownEndsTheRunWithCode3) {
+  OwnPostgresServer server;
+  SKIP_UNLESS_AVAILABLE(server.Why());
+  MainJobInstall install(Engine::Postgres);
+  SKIP_UNLESS_AVAILABLE(install.Prepare(server.Connection()));
+  UseTempFolder(install.Folder());
+  ASSERT_TRUE(server.Stop());
+  ChildProcess& floater = install.StartFloater({"UPDATE_ALL"});
+  ASSERT_TRUE(floater.Wait(kUnattendedLimit)) << "the run did not end: " << StateOf(floater);
+  EXPECT_EQ(floater.ExitCode(), 3u);
+  const std::vector<std::string> lines = BatchLogLines(install.Folder());
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_TRUE(HasLine(lines, "RUTA \tInformation: Det gick inte att ansluta till Tovald-databasen"))
+      << lines[2];
+  EXPECT_EQ(lines.back(), "Avslutad med kod 3: kunde inte ansluta till databasen, inget gjort");
+}
 
 }  // namespace
 }  // namespace e2e

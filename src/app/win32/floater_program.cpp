@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/batch_run.h"
 #include "app/floater_form.h"
 #include "app/journal_link.h"
 #include "app/lookup.h"
@@ -84,8 +85,11 @@ int RunFloater(HINSTANCE instance) {
   const std::vector<std::string> arguments = CommandLineArguments();
   Win32Desktop desktop;
   const app::PatientMessages messageIds = app::RegisterPatientMessages(desktop);
-  // Before any window of our own exists, so that the second process never shows one.
-  if (app::ForwardToRunningInstance(desktop, messageIds,
+  // Before any window of our own exists, so that the second process never shows one. The batch
+  // runs itself: the running floater would take "UPDATE_ALL" for a number and do nothing, and the
+  // run would end as if it had gone through.
+  if (!app::IsBatchRun(arguments) &&
+      app::ForwardToRunningInstance(desktop, messageIds,
                                     arguments.empty() ? std::string() : arguments.front()))
     return 0;
 
@@ -93,9 +97,27 @@ int RunFloater(HINSTANCE instance) {
   Win32Files files;
   Win32FileStore store;
   Win32Shell shell;
-  Win32Dialogs dialogs;
   Win32VersionResource versions;
+  // A batch run may have nobody at the screen: its boxes go to its log and answer themselves,
+  // and its exit code says how it ended.
+  std::optional<app::BatchRun> batchRun;
+  if (app::IsBatchRun(arguments)) batchRun.emplace(LocalDateTimeText(), SessionDesktopVisible());
+  Win32Dialogs screenDialogs;
+  std::optional<app::UnattendedDialogs> unattendedDialogs;
+  if (batchRun) unattendedDialogs.emplace(screenDialogs, *batchRun);
+  dbtools::Dialogs& dialogs = unattendedDialogs ? static_cast<dbtools::Dialogs&>(*unattendedDialogs)
+                                                : screenDialogs;
   dbtools::MessageRoutines messages(dialogs);
+  // Ends a batch run that stops before its batch has written the log: the log of the start.
+  auto EndBatchBefore = [&batchRun, &files, &store](app::BatchExit exit) {
+    batchRun->End(exit);
+    try {
+      app::SaveBatchLog(store, app::BatchLogPath(files), batchRun->LogBeforeBatch());
+    } catch (const std::exception&) {
+      return static_cast<int>(app::BatchExit::LogNotSaved);
+    }
+    return static_cast<int>(*batchRun->Ended());
+  };
   // The program folder as the program started, whatever the current folder becomes later.
   std::optional<std::string> programFolder;
   auto ProgramFolder = [&]() -> std::string {
@@ -139,12 +161,17 @@ int RunFloater(HINSTANCE instance) {
 
   Win32DataProviderChooser chooser(
       dbtools::DataProvidersDialogPorts{files, store, shell, settings, messages}, ActiveStyleName);
+  std::optional<app::UnattendedChooser> unattendedChooser;
+  if (batchRun) unattendedChooser.emplace(*batchRun);
   app::StartupPorts startupPorts{files, store, settings, messages, *window};
-  startupPorts.chooser = &chooser;
+  startupPorts.chooser = unattendedChooser ? static_cast<dbtools::DataProviderChooser*>(
+                                                 &*unattendedChooser)
+                                           : &chooser;
   startupPorts.openLoginTable = dbtools::JournalLoginTableOpener();
   startupPorts.installedDrivers = [] { return dbtools::InstalledOdbcDrivers(); };
   startupPorts.progress = &progress;
-  startupPorts.createLoginForm = [&activeStyle] {
+  startupPorts.createLoginForm = [&activeStyle, &batchRun]() -> std::unique_ptr<dbtools::LoginForm> {
+    if (batchRun) return std::make_unique<app::UnattendedLoginForm>(*batchRun);
     return std::make_unique<TFrmLogin>(activeStyle);
   };
   startupPorts.setHourglass = [&progressHost](bool on) { progressHost.SetHourglass(on); };
@@ -213,10 +240,20 @@ int RunFloater(HINSTANCE instance) {
               update::WriteServerRow(databases.Toolkit, endpoint);
             },
         .inputBox =
-            [](const std::string& caption, const std::string& prompt, const std::string& value) {
+            [&batchRun](const std::string& caption, const std::string& prompt,
+                        const std::string& value) {
+              if (batchRun) {
+                batchRun->Note(app::UnshownFormLine(caption));
+                return value;
+              }
               return InputQuery(nullptr, caption, prompt, value).value_or(value);
             },
-        .exitProcess = [](int code) { ::ExitProcess(static_cast<UINT>(code)); },
+        // In a batch run the restarted newer copy goes on with the batch.
+        .exitProcess =
+            [&batchRun, &EndBatchBefore](int code) {
+              if (batchRun) code = EndBatchBefore(app::BatchExit::NewerVersionStarted);
+              ::ExitProcess(static_cast<UINT>(code));
+            },
         .programNumber = 0,
         .trust = &releaseTrust});
   } catch (const std::exception& error) {
@@ -288,6 +325,7 @@ int RunFloater(HINSTANCE instance) {
   sync.processMessages = [&progressHost] { progressHost.ProcessMessages(); };
   sync.nowText = LocalDateTimeText;
   app::ConnectSync(form, lookup, sync);
+  if (batchRun) sync.batchRun = &*batchRun;
 
   app::DentalWatcher watcher(
       form, *window, desktop, settings,
@@ -327,6 +365,24 @@ int RunFloater(HINSTANCE instance) {
                     [&form] { return form.lookupReading && form.lookupSuperseded; });
   const dbtools::ScopedWaiting waitingHere(waiting);
 
+  // Before anything of the start: settings and dialogs would belong to the wrong folder.
+  try {
+    if (const std::optional<std::string> missing =
+            app::NoInstallationMessage(files, store, settings)) {
+      if (batchRun) {
+        messages.ShowInfo(*missing + "\r\rUppdateringen av alla patienter avbryts.");
+        return EndBatchBefore(app::BatchExit::NoInstallation);
+      }
+      messages.ShowInfo(*missing);
+    }
+  } catch (const std::exception& error) {
+    messages.ShowError(error.what());
+  }
+  if (batchRun) {
+    window->beforeEndProcess = [&EndBatchBefore] {
+      EndBatchBefore(app::BatchExit::NewerVersionStarted);
+    };
+  }
   try {
     form.FormCreate();
   } catch (const std::exception& error) {
@@ -335,9 +391,16 @@ int RunFloater(HINSTANCE instance) {
   }
   progressHost.SetHourglass(false);
   window->Show();
-  const int exitCode = window->RunMessageLoop();
+  int exitCode = window->RunMessageLoop();
   window->Attach(nullptr);
   messages.AttachProgress(nullptr);
+  if (batchRun) {
+    // The batch ended the run itself and wrote its log; otherwise the start did not get that far.
+    if (const std::optional<app::BatchExit> ended = batchRun->Ended())
+      return static_cast<int>(*ended);
+    exitCode = EndBatchBefore(form.closeNow ? app::BatchExit::NotConnected
+                                            : app::BatchExit::StoppedEarly);
+  }
   return exitCode;
 }
 

@@ -513,6 +513,9 @@ void FloaterWindow::Close() {
   if (IsOpen()) ::SendMessageW(main_.get(), WM_CLOSE, 0, 0);
 }
 
-void FloaterWindow::EndProcess(int exitCode) { ::ExitProcess(static_cast<UINT>(exitCode)); }
+void FloaterWindow::EndProcess(int exitCode) {
+  if (beforeEndProcess) beforeEndProcess();
+  ::ExitProcess(static_cast<UINT>(exitCode));
+}
 
 }  // namespace win32

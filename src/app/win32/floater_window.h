@@ -130,6 +130,8 @@ class FloaterWindow : public app::Components, public app::ProgramIcons {
 
   // Runs before a menu opens, so that what it shows is current.
   std::function<void()> beforeMenu;
+  // Runs before EndProcess ends the program, for what must be written first.
+  std::function<void()> beforeEndProcess;
 
   bool MinimizeToTray() const { return minimizeToTray_; }
   bool StartMinimized() const { return startMinimized_; }

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "dbtools/win32/dpi.h"
@@ -96,7 +97,13 @@ struct DialogState {
   DialogKind kind;
   std::vector<DialogButton> buttons;
   DialogButton defaultButton;
+  // 0: waits for a button.
+  UINT limitMs = 0;
 };
+
+// The dialog's own timer, and its result when the limit passed: no button has this id.
+constexpr UINT_PTR kLimitTimer = 1;
+constexpr INT_PTR kLimitPassed = 0x7FFF;
 
 SIZE MeasureText(HWND control, const std::wstring& text, int maxWidth) {
   HDC dc = ::GetDC(control);
@@ -182,8 +189,14 @@ INT_PTR CALLBACK MessageDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
       const int defaultId = ButtonId(state->defaultButton);
       ::SendMessageW(dialog, DM_SETDEFID, defaultId, 0);
       ::SetFocus(::GetDlgItem(dialog, defaultId));
+      if (state->limitMs > 0) ::SetTimer(dialog, kLimitTimer, state->limitMs, nullptr);
       return FALSE;  // the focus is set
     }
+    case WM_TIMER:
+      if (wParam != kLimitTimer) return FALSE;
+      ::KillTimer(dialog, kLimitTimer);
+      ::EndDialog(dialog, kLimitPassed);
+      return TRUE;
     case WM_COMMAND: {
       const auto* state = reinterpret_cast<const DialogState*>(::GetWindowLongPtrW(dialog, DWLP_USER));
       if (!state) return FALSE;
@@ -319,7 +332,15 @@ Win32Dialogs::~Win32Dialogs() = default;
 dbtools::DialogButton Win32Dialogs::ShowMessage(DialogKind kind, const std::string& text,
                                                 const std::vector<DialogButton>& buttons,
                                                 DialogButton defaultButton) {
-  DialogState state{kind, buttons, defaultButton};
+  // Without a limit the dialog ends only by a button, Esc or the close box.
+  return *ShowMessageFor(kind, text, buttons, defaultButton, std::chrono::milliseconds(0));
+}
+
+std::optional<dbtools::DialogButton> Win32Dialogs::ShowMessageFor(
+    DialogKind kind, const std::string& text, const std::vector<DialogButton>& buttons,
+    DialogButton defaultButton, std::chrono::milliseconds limit) {
+  DialogState state{kind, buttons, defaultButton,
+                    static_cast<UINT>(std::clamp<std::int64_t>(limit.count(), 0, 0x7FFFFFFF))};
   if (state.buttons.empty()) state.buttons = {DialogButton::Ok};
   if (std::find(state.buttons.begin(), state.buttons.end(), defaultButton) == state.buttons.end())
     state.defaultButton = state.buttons.front();
@@ -337,10 +358,21 @@ dbtools::DialogButton Win32Dialogs::ShowMessage(DialogKind kind, const std::stri
   const INT_PTR result =
       ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr), dialog.get(), ActiveWindowOfProcess(),
                                 MessageDialogProc, reinterpret_cast<LPARAM>(&state));
+  if (result == kLimitPassed) return std::nullopt;
   for (DialogButton button : state.buttons)
     if (ButtonId(button) == result) return button;
   // The dialog could not be shown: the cautious answer, as if Esc had been pressed.
   return dbtools::DialogEscapeButton(state.buttons);
+}
+
+bool SessionDesktopVisible() {
+  USEROBJECTFLAGS flags{};
+  HWINSTA station = ::GetProcessWindowStation();
+  // Unknown counts as visible: a box then still ends by its time limit.
+  if (!station ||
+      !::GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof(flags), nullptr))
+    return true;
+  return (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
 void Win32Dialogs::ShowBalloon(const std::string& title, const std::string& text,

@@ -20,6 +20,10 @@ class Win32Dialogs : public dbtools::Dialogs {
   dbtools::DialogButton ShowMessage(dbtools::DialogKind kind, const std::string& text,
                                     const std::vector<dbtools::DialogButton>& buttons,
                                     dbtools::DialogButton defaultButton) override;
+  std::optional<dbtools::DialogButton> ShowMessageFor(
+      dbtools::DialogKind kind, const std::string& text,
+      const std::vector<dbtools::DialogButton>& buttons, dbtools::DialogButton defaultButton,
+      std::chrono::milliseconds limit) override;
   void ShowBalloon(const std::string& title, const std::string& text, dbtools::ScreenPoint point,
                    int hideAfterMs, dbtools::BalloonIcon icon) override;
 
@@ -30,6 +34,10 @@ class Win32Dialogs : public dbtools::Dialogs {
   class Balloon;
   std::unique_ptr<Balloon> balloon_;
 };
+
+// Whether this session's desktop is one a user can see: a task that runs whether or not anyone
+// is logged on gets a window station that is not.
+bool SessionDesktopVisible();
 
 // The common dialog preparation of the toolkit's own forms, applied once they are created.
 void PrepareDialog(HWND form, const std::string& activeStyleName);
