@@ -116,6 +116,22 @@ class DialogAnswerer {
   std::thread thread_;
 };
 
+// A dialog with a time limit closes by itself when nobody clicks, and answers a click before it.
+TEST(Win32Dialogs, ADialogWithALimitClosesByItselfWhenNobodyClicks) {
+  Win32Dialogs dialogs;
+  const std::vector<dbtools::DialogButton> buttons = {dbtools::DialogButton::Yes,
+                                                      dbtools::DialogButton::No};
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(dialogs.ShowMessageFor(dbtools::DialogKind::Confirmation, "Ingen svarar?", buttons,
+                                   dbtools::DialogButton::Yes, std::chrono::milliseconds(300)),
+            std::nullopt);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+  DialogAnswerer answerer("Nej");
+  EXPECT_EQ(dialogs.ShowMessageFor(dbtools::DialogKind::Confirmation, "Svarar någon?", buttons,
+                                   dbtools::DialogButton::Yes, std::chrono::minutes(1)),
+            dbtools::DialogButton::No);
+}
+
 TEST(Win32Dialogs, QuestionIsAnsweredWithTheButtonPressed) {
   struct Case {
     const char* label;
