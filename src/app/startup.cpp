@@ -77,8 +77,14 @@ std::optional<std::string> NoInstallationMessage(dbtools::Files& files, dbtools:
            .ReadSettingDef(dbtools::kDataProviderSection, dbtools::kDefaultDataProviderSetting, "")
            .empty())
     return std::nullopt;
-  const std::string programFolder = modulePath.substr(0, modulePath.size() - programFile.size());
-  return "Floatern startades i mappen " + folder +
+  // Folders as Explorer's address bar and a shortcut's "Start in" show them: a drive root keeps
+  // its backslash.
+  auto shown = [](const std::string& path) {
+    return path.size() > 3 ? dbtools::WithoutTrailingBackslash(path) : path;
+  };
+  const std::string programFolder =
+      shown(modulePath.substr(0, modulePath.size() - programFile.size()));
+  return "Floatern startades i mappen " + shown(folder) +
          ", där det inte finns någon installation: varken " + programFile +
          " eller en vald databas för mappen.\r\rInställningarna hör till den mapp programmet "
          "startas i. En genväg till floatern måste ha programmets mapp som \"Starta i\": " +

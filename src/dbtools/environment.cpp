@@ -15,11 +15,6 @@ std::string WithTrailingBackslash(std::string path) {
   return path;
 }
 
-std::string WithoutTrailingBackslash(std::string path) {
-  if (EndsWithBackslash(path)) path.pop_back();
-  return path;
-}
-
 // Where the file name of a path starts: after its last folder or drive separator.
 size_t FileNameStart(const std::string& path) {
   const size_t separator = path.find_last_of("\\/:");
@@ -33,6 +28,11 @@ void ReportScanError(Messages& messages, const std::exception& error) {
 }
 
 }  // namespace
+
+std::string WithoutTrailingBackslash(std::string path) {
+  if (EndsWithBackslash(path)) path.pop_back();
+  return path;
+}
 
 std::string GetProgramFolder(Files& files) {
   const std::optional<std::string> current = files.CurrentDirectory();

@@ -15,6 +15,9 @@ namespace dbtools {
 inline constexpr int kCsidlAppData = 26;             // the user's application data
 inline constexpr int kCsidlProgramFilesCommon = 43;  // common program files
 
+// The path without a trailing backslash (a drive root loses its backslash too).
+std::string WithoutTrailingBackslash(std::string path);
+
 // The folder of the program as seen from the current directory, in the letter case stored on
 // disk, with a trailing backslash. Raises "Unable to get Current path" when the current directory
 // cannot be read.

@@ -112,9 +112,9 @@ TEST(BatchRunTest, AStartInAFolderWithoutAnInstallationSaysWhereTheSettingsBelon
     const std::optional<std::string> message = NoInstallationMessage(disk, disk, settings);
     ASSERT_EQ(message.has_value(), c.message);
     if (!message) continue;
-    EXPECT_THAT(*message, HasSubstr("startades i mappen C:\\Windows\\System32\\,"));
+    EXPECT_THAT(*message, HasSubstr("startades i mappen C:\\Windows\\System32,"));
     EXPECT_THAT(*message, HasSubstr("varken floater.exe"));
-    EXPECT_THAT(*message, HasSubstr("som \"Starta i\": C:\\Program Files\\Clinic\\"));
+    EXPECT_THAT(*message, HasSubstr("som \"Starta i\": C:\\Program Files\\Clinic"));
   }
 }
 

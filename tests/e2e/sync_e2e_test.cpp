@@ -342,9 +342,11 @@ TEST(UnattendedBatchE2e, AWrongStartInEndsTheRunWithCode2AndTheLogSaysWhere) {
   ::RemoveDirectoryW(win32::Wide(elsewhere).c_str());
   ASSERT_GE(lines.size(), 4u);
   EXPECT_TRUE(HasLine(lines, "RUTA \tInformation: Floatern startades i mappen " + elsewhere +
-                                 "\\, där det inte finns någon installation"))
+                                 ", där det inte finns någon installation"))
       << lines[2];
-  EXPECT_TRUE(HasLine(lines, "som \"Starta i\": " + install.Folder())) << lines[2];
+  EXPECT_TRUE(HasLine(lines, "som \"Starta i\": " +
+                                 install.Folder().substr(0, install.Folder().size() - 1)))
+      << lines[2];
   EXPECT_EQ(lines.back(),
             "Avslutad med kod 2: ingen installation i mappen programmet startades i, inget gjort");
 }
