@@ -36,8 +36,8 @@ export XVFB_SCREEN=1280x800x24
 wine_env_start "$demo/wine-prefix"
 trap wine_env_stop EXIT
 
-cmake --build build/windows -j2 --target windowtext >/dev/null &&
-  scripts/demo-install.sh "$demo" >"$work/install.log" 2>&1 || {
+scripts/demo-install.sh "$demo" >"$work/install.log" 2>&1 &&
+  cmake --build build/windows -j2 --target windowtext >>"$work/install.log" 2>&1 || {
   echo "check-docs: the demo installation could not be made:"
   tail -n 30 "$work/install.log"
   exit 1
