@@ -7,6 +7,9 @@
 # ones), a data-link file for each in the prefix's Data Links folder, the stored dental login
 # enciphered with the program's key, and the settings the floater reads at start. Running it
 # again starts the databases afresh. The prefix must exist; its wineserver may already run.
+# Nothing stored names the tree's absolute path when PROGRAM_FOLDER lies inside the prefix (the
+# demo's C:\FloaterDemo\program): the data links name the databases relative to the program
+# folder, so a moved or copied tree keeps reading its own databases.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 [ $# -ge 2 ] || { echo "usage: $0 PREFIX PROGRAM_FOLDER [PATIENTS]" >&2; exit 2; }
@@ -15,6 +18,13 @@ program=$(cd "$2" && pwd)
 patients=${3:-200}
 
 ctl() { (cd "$program" && wine floaterctl.exe "$@" </dev/null | tr -d '\r'); }
+
+# The Windows path of a Unix path: on drive C: inside the prefix, else on Z:.
+winpath() {
+  local path=$1 drive_c="$WINEPREFIX/drive_c/"
+  if [[ $path == "$drive_c"* ]]; then path="C:/${path#"$drive_c"}"; else path="Z:$path"; fi
+  echo "${path//\//\\}"
+}
 
 data="$WINEPREFIX/drive_c/FloaterDemo/data"
 links_win='C:\Program Files\Common Files\System\Ole DB\Data Links\'
@@ -57,7 +67,7 @@ fi
 # The clinic's sibling application, when the program folder holds it: its TOOLS row points there,
 # so the floater shows its tool button.
 if [ -f "$program/ZEPHAN.EXE" ]; then
-  python3 - "$data/journal.db" "Z:${program//\//\\}\\ZEPHAN.EXE" <<'PY'
+  python3 - "$data/journal.db" "$(winpath "$program/ZEPHAN.EXE")" <<'PY'
 import sqlite3, sys
 db = sqlite3.connect(sys.argv[1])
 db.execute("INSERT OR REPLACE INTO TOOLS (LOPNR, APPLICATIONPATH, APPLICATIONNAME, SYSTEMAPPLICATION,"
@@ -67,8 +77,9 @@ db.commit()
 PY
 fi
 
-# Data-link files are UTF-16 with a byte-order mark, as the data-link editor writes them; the
-# host's SQLite driver opens the Unix path.
+# Data-link files are UTF-16 with a byte-order mark, as the data-link editor writes them. The
+# host's SQLite driver opens a Unix path; a relative one from the floater's current folder, which
+# is its program folder (Wine starts a process in its Windows current folder).
 write_udl() {  # $1: file, $2: database file
   python3 - "$1" "$2" <<'PY'
 import sys
@@ -79,8 +90,8 @@ with open(sys.argv[1], "wb") as f:
     f.write(b"\xff\xfe" + text.encode("utf-16-le"))
 PY
 }
-write_udl "$links/floater-demo-journal.udl" "$data/journal.db"
-write_udl "$links/floater-demo-dental.udl" "$data/dental.db"
+write_udl "$links/floater-demo-journal.udl" "$(realpath --relative-to="$program" "$data/journal.db")"
+write_udl "$links/floater-demo-dental.udl" "$(realpath --relative-to="$program" "$data/dental.db")"
 
 ctl setting write DataProvider DefaultDataProvider floater-demo-journal.udl
 ctl setting write OrvenaDatabase BDEAlias "${links_win}floater-demo-dental.udl"

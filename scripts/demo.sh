@@ -4,30 +4,20 @@
 # simulators on one Wine desktop, drives the dental simulator through the states the floater
 # follows and saves a screenshot of each into out/demo/, with a line saying what it shows.
 # DEMO_BUILD_DIR and DEMO_DIR choose other build and demo folders (default build/windows and
-# build/demo).
+# build/demo). The installation is scripts/demo-install.sh's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 source scripts/wine-env.sh
 export XVFB_SCREEN=1280x800x24
-build="${DEMO_BUILD_DIR:-build/windows}"
 demo="$root/${DEMO_DIR:-build/demo}"
 
 scripts/install-deps.sh
-cmake --preset windows -B "$build" >/dev/null
-cmake --build "$build" -j2 --target floater floaterctl dentalsim journalsim zephansim >/dev/null
 
 shots="$root/out/demo"
 mkdir -p "$shots"
 rm -f "$shots"/*.png
-program="$demo/program"   # the demo installation's program folder
-mkdir -p "$program"
-cp "$build/src/floater.exe" "$build/tools/floaterctl.exe" "$build/tools/dentalsim.exe" "$program/"
-# The floater starts the journal program from its own folder under this name.
-cp "$build/tools/journalsim.exe" "$program/tovald32.exe"
-# The clinic's sibling application, which the floater offers as its tool button.
-cp "$build/tools/zephansim.exe" "$program/ZEPHAN.EXE"
-
+mkdir -p "$demo"
 wine_env_start "$demo/wine-prefix"
 desktop_pid=""
 sim_pids=()
@@ -91,7 +81,8 @@ dental() {
 
 # Enough patients that the batch update's progress can be seen (it works through a few thousand a
 # second).
-scripts/demo-env.sh "$demo/wine-prefix" "$program" 10000
+scripts/demo-install.sh "$demo" 10000
+program="$demo/wine-prefix/drive_c/FloaterDemo/program"   # C:\FloaterDemo\program
 # A person only the dental records system knows, for the automatic switch (not the tour's, whom
 # "Gå till Tovald32" adds later): number, first names, surname.
 data="$demo/wine-prefix/drive_c/FloaterDemo/data"

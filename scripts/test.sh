@@ -116,6 +116,15 @@ if build windows; then
   wine_env_add_desktops "$jobs"
   run_tests windows
   wine_env_stop
+  # The documents' commands, run as written on a demo installation: one test.
+  echo "== the documents' commands (scripts/check-docs.sh)"
+  if scripts/check-docs.sh >"$logs/check-docs.log" 2>&1; then
+    passed=$((passed + 1))
+  else
+    echo "FAILED: scripts/check-docs.sh"
+    tail -n 80 "$logs/check-docs.log"
+    failed=$((failed + 1))
+  fi
 else
   failed=$((failed + 1))
 fi
