@@ -365,12 +365,19 @@ int RunFloater(HINSTANCE instance) {
                     [&form] { return form.lookupReading && form.lookupSuperseded; });
   const dbtools::ScopedWaiting waitingHere(waiting);
 
+  // The window outlives the form and the message routines the progress display: neither may be
+  // reached once the program ends.
+  auto Detach = [&window, &messages] {
+    window->Attach(nullptr);
+    messages.AttachProgress(nullptr);
+  };
   // Before anything of the start: settings and dialogs would belong to the wrong folder.
   try {
     if (const std::optional<std::string> missing =
             app::NoInstallationMessage(files, store, settings)) {
       if (batchRun) {
         messages.ShowInfo(*missing + "\r\rUppdateringen av alla patienter avbryts.");
+        Detach();
         return EndBatchBefore(app::BatchExit::NoInstallation);
       }
       messages.ShowInfo(*missing);
@@ -392,8 +399,7 @@ int RunFloater(HINSTANCE instance) {
   progressHost.SetHourglass(false);
   window->Show();
   int exitCode = window->RunMessageLoop();
-  window->Attach(nullptr);
-  messages.AttachProgress(nullptr);
+  Detach();
   if (batchRun) {
     // The batch ended the run itself and wrote its log; otherwise the start did not get that far.
     if (const std::optional<app::BatchExit> ended = batchRun->Ended())
