@@ -18,10 +18,16 @@
 # would close it; those in the background run until the document's blocks end. The DICOM peers a
 # block starts work in build/demo/dicom-peers.
 #
+# A ```bat block is a Windows command prompt's: it runs as a batch file in cmd, starting in
+# C:\Program Files\Clinic (the program folder of docs/deploying.md's examples, a second installation
+# in the prefix with the same databases), and fails at its first line that ends with an exit code
+# other than 0. Its expectations are checked as a sh block's.
+#
 # Left unmarked, as they cannot run here: `make demo`, `make test`, `make bench` and the build by
 # hand (the test run itself, or minutes long); synopses with [OPTIONS] and hand-only examples with
-# placeholders (OUTDIR, KEY, 'C:\Program Files\Clinic'); file formats and scripts that are no
-# commands.
+# placeholders (OUTDIR, KEY, <password>, another user's folder); what would change the installation
+# for the blocks after it (reg add); PowerShell, schtasks and SQL; file formats and scripts that are
+# no commands.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -36,8 +42,16 @@ export XVFB_SCREEN=1280x800x24
 wine_env_start "$demo/wine-prefix"
 trap wine_env_stop EXIT
 
-scripts/demo-install.sh "$demo" >"$work/install.log" 2>&1 &&
-  cmake --build build/windows -j2 --target windowtext >>"$work/install.log" 2>&1 || {
+# docs/deploying.md's command-prompt blocks run in the clinic's program folder of its examples: a
+# second installation in the prefix, with data links of its own (their paths are relative to the
+# program folder) to the same databases. Made first, as the demo's installation makes the databases
+# afresh, and with few patients for that reason.
+clinic="$demo/wine-prefix/drive_c/Program Files/Clinic"
+{ cmake --preset windows -B build/windows >/dev/null &&
+  cmake --build build/windows -j2 --target floater floaterctl windowtext &&
+  rm -rf "$clinic" && mkdir -p "$clinic" && cp build/windows/src/floater.exe build/windows/tools/floaterctl.exe "$clinic/" &&
+  DEMO_LINK_NAME=floater-clinic scripts/demo-env.sh "$demo/wine-prefix" "$clinic" 10 &&
+  scripts/demo-install.sh "$demo"; } >"$work/install.log" 2>&1 || {
   echo "check-docs: the demo installation could not be made:"
   tail -n 30 "$work/install.log"
   exit 1
@@ -73,9 +87,14 @@ for document in sys.argv[2:]:
             while end < len(lines) and not lines[end].startswith("```"):
                 end += 1
             e = expectations(mark.group(1), where)
+            block = lines[i + 2:end]
+            if lines[i + 1].strip() == "```bat":
+                if "DOCS_BAT" in block:
+                    sys.exit(f"check-docs: {where}: the block holds the line DOCS_BAT")
+                block = ["docs_bat <<'DOCS_BAT'"] + block + ["DOCS_BAT"]
             out.append(f"docs_block {shlex.quote(where)} {shlex.quote(chr(31).join(e['prints']))}"
                        f" {shlex.quote(chr(31).join(e['shows']))}\n"
-                       + "{\n" + "\n".join(lines[i + 2:end]) + "\n} >\"$docs_out\" 2>&1 </dev/null\n"
+                       + "{\n" + "\n".join(block) + "\n} >\"$docs_out\" 2>&1 </dev/null\n"
                        + "docs_block_end\n")
             i = end
         i += 1
@@ -153,6 +172,33 @@ docs_expect_shows() {
   done
   printf '%s\n' "$seen" | sed 's/^/  | /' >&3
   docs_fail "no window shows \"$missing\""
+}
+
+# A command-prompt block (on stdin), as a batch file run by cmd in the clinic's program folder,
+# where the guide's blocks are typed. cmd goes on after a failed command, so each line is followed
+# by a check that ends the batch with 100 + the line's number (at most 60 s in all).
+docs_bat() {
+  local bat="$DOCS_WORK/${docs_where//[\/:]/_}.bat" lines=() n rc
+  mapfile -t lines
+  {
+    echo "@echo off"
+    for n in "${!lines[@]}"; do
+      [ -n "${lines[n]//[[:space:]]/}" ] || continue
+      printf '%s\n' "${lines[n]}" "set docs_rc=%errorlevel%" \
+        "if not \"%docs_rc%\"==\"0\" echo exit code %docs_rc%" \
+        "if not \"%docs_rc%\"==\"0\" exit /b $((101 + n))"
+    done
+    echo "exit /b 0"
+  } | sed 's/$/\r/' >"$bat"
+  rc=0
+  (cd "$DOCS_PREFIX/drive_c/Program Files/Clinic" &&
+    WINEPREFIX="$DOCS_PREFIX" timeout 60 "$(type -P wine)" cmd /c "Z:${bat//\//\\}" </dev/null 2>&1 |
+    tr -d '\r'; exit "${PIPESTATUS[0]}") || rc=$?
+  [ "$rc" -eq 0 ] && return 0
+  if [ "$rc" -gt 100 ] && [ "$rc" -le $((100 + ${#lines[@]})) ]; then
+    docs_fail "failed: ${lines[rc - 101]}"
+  fi
+  docs_fail "cmd failed (exit $rc)"
 }
 
 # The windows of a program (its file name, any letter case), from docs_windows.

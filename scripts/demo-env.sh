@@ -9,13 +9,16 @@
 # again starts the databases afresh. The prefix must exist; its wineserver may already run.
 # Nothing stored names the tree's absolute path when PROGRAM_FOLDER lies inside the prefix (the
 # demo's C:\FloaterDemo\program): the data links name the databases relative to the program
-# folder, so a moved or copied tree keeps reading its own databases.
+# folder, so a moved or copied tree keeps reading its own databases. The data-link files are
+# DEMO_LINK_NAME-journal.udl and DEMO_LINK_NAME-dental.udl (default floater-demo): a second
+# installation in the prefix needs names of its own, as its relative paths differ.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 [ $# -ge 2 ] || { echo "usage: $0 PREFIX PROGRAM_FOLDER [PATIENTS]" >&2; exit 2; }
 export WINEPREFIX=$(cd "$1" && pwd) WINEDEBUG=-all LANG=C.UTF-8
 program=$(cd "$2" && pwd)
 patients=${3:-200}
+link_name=${DEMO_LINK_NAME:-floater-demo}
 
 ctl() { (cd "$program" && wine floaterctl.exe "$@" </dev/null | tr -d '\r'); }
 
@@ -90,11 +93,11 @@ with open(sys.argv[1], "wb") as f:
     f.write(b"\xff\xfe" + text.encode("utf-16-le"))
 PY
 }
-write_udl "$links/floater-demo-journal.udl" "$(realpath --relative-to="$program" "$data/journal.db")"
-write_udl "$links/floater-demo-dental.udl" "$(realpath --relative-to="$program" "$data/dental.db")"
+write_udl "$links/$link_name-journal.udl" "$(realpath --relative-to="$program" "$data/journal.db")"
+write_udl "$links/$link_name-dental.udl" "$(realpath --relative-to="$program" "$data/dental.db")"
 
-ctl setting write DataProvider DefaultDataProvider floater-demo-journal.udl
-ctl setting write OrvenaDatabase BDEAlias "${links_win}floater-demo-dental.udl"
+ctl setting write DataProvider DefaultDataProvider "$link_name-journal.udl"
+ctl setting write OrvenaDatabase BDEAlias "${links_win}$link_name-dental.udl"
 ctl setting write OrvenaDatabase Username "$(ctl credential encrypt floater)"
 ctl setting write OrvenaDatabase Password "$(ctl credential encrypt demo)"
 # The floater goes to the tray a second after it opens unless told otherwise; the demo shows it.
