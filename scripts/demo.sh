@@ -248,7 +248,7 @@ if [ -n "$batch_log" ]; then
   sim_pids+=($!)
   sleep 3
   shot 14-batch-log.png "the batch's log file QuentoraDental2Tovald32-logg.txt: start line, dashes, one line per patient"
-  echo "demo: the batch log ($(wc -l < "$batch_log") lines): $(grep -c '^Uppdaterat' "$batch_log" || true) updated, $(grep -c '^Ingen f' "$batch_log" || true) unchanged, $(grep -c '^Ingen patient' "$batch_log" || true) not in the dental database"
+  echo "demo: the batch log ($(wc -l < "$batch_log") lines): $(grep -c '^Uppdaterat' "$batch_log" || true) updated, $(grep -c '^Ingen f' "$batch_log" || true) unchanged, $(grep -c '^Ingen patient' "$batch_log" || true) not in the dental database; its last line: $(tail -n 1 "$batch_log" | iconv -f WINDOWS-1252 -t UTF-8 | tr -d '\r')"
 fi
 if [ -s "$demo/journal-started.log" ]; then
   echo "demo: the journal simulator the floater started ($demo/journal-started.log):"
