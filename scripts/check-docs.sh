@@ -226,7 +226,8 @@ wine() {
   echo "$pid" >>"$DOCS_WORK/pids"
   if [ "$BASHPID" != "$docs_shell" ]; then  # the block put it in the background itself
     trap 'kill "$pid" 2>/dev/null' TERM
-    wait "$pid"
+    # Ended by the check once the document's blocks are done: that is no failure.
+    wait "$pid" || true
     return
   fi
   local shown=""
