@@ -291,9 +291,10 @@ void FloaterStartup::ConnectDental(dbtools::LoginForm& login) {
             " till Quentora Dental!" + "\r" +
             "Kontrollera att filen finns i den aktuella katalogen och försök igen!" + "\r\r" +
             "Välj databasanslutning för Quentora Dental i nästa dialog");
-        path = env.DataLinksFolder +
-               dbtools::ChooseDataProvider(env, ports_.chooser, kDentalChooserSetting);
-        settings.WriteSetting(kDentalSection, kDentalDataLinkSetting, path);
+        if (const std::optional<std::string> chosen = ChooseDentalDataLink()) {
+          path = *chosen;
+          settings.WriteSetting(kDentalSection, kDentalDataLinkSetting, path);
+        }
       }
       connectionString =
           kProviderPrefix + dbtools::ReadIniValue(ports_.store, path, "oledb", "Provider");
@@ -339,11 +340,20 @@ void FloaterStartup::ConnectDental(dbtools::LoginForm& login) {
   } catch (const std::exception& error) {
     DefaultCursor();
     ports_.messages.ShowInfo(kNoDentalConnection + path + "\r\r" + error.what());
-    const std::string chosen =
-        dbtools::ChooseDataProvider(env, ports_.chooser, kDentalChooserSetting);
-    settings.WriteSetting(kDentalSection, kDentalDataLinkSetting, env.DataLinksFolder + chosen);
+    if (const std::optional<std::string> chosen = ChooseDentalDataLink())
+      settings.WriteSetting(kDentalSection, kDentalDataLinkSetting, *chosen);
     form_.closeNow = true;
   }
+}
+
+std::optional<std::string> FloaterStartup::ChooseDentalDataLink() {
+  // Cancelled, the setting stays as it was: taking the journal's file instead would connect the
+  // journal database as the dental records database from then on.
+  if (!ports_.chooser) return std::nullopt;
+  const std::optional<std::string> chosen =
+      ports_.chooser->Choose(db_.Environment, kDentalChooserSetting);
+  if (!chosen) return std::nullopt;
+  return db_.Environment.DataLinksFolder + *chosen;
 }
 
 int FloaterStartup::GetDataText(const std::string& header, const std::string& item) {

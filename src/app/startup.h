@@ -149,6 +149,8 @@ class FloaterStartup {
   // Step 17 and 18 for one journal connection; false after the failure has been handled.
   bool ConnectJournal(dbtools::Connection& connection);
   void ConnectDental(dbtools::LoginForm& login);
+  // The dental records database's data-link file chosen in the dialog; nothing when cancelled.
+  std::optional<std::string> ChooseDentalDataLink();
   void DefaultCursor();
   void HideProgress();
   std::string StyleName();

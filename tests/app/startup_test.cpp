@@ -367,6 +367,20 @@ TEST_F(StartupTest, AfterAResetTheDentalFileIsChosenAndTheLoginAskedAndStored) {
   EXPECT_EQ(cipher.DecryptCredential(settings.ReadSetting(kDentalSection, "Password")), "pw;1");
 }
 
+// Cancelling the dental records database's dialog keeps the setting: the journal's file in its
+// place would connect the journal database as the dental one from then on.
+TEST_F(StartupTest, ACancelledDentalDataLinkChoiceLeavesTheSettingAsItWas) {
+  journal->CreateCounters();
+  settings.WriteSetting(kDentalSection, kDentalDataLinkSetting, "C:\\gone\\tandvard.udl");
+  chooser.answer = std::nullopt;
+  Start();
+  EXPECT_EQ(chooser.asked, std::vector<std::string>{kDentalChooserSetting});
+  EXPECT_EQ(settings.ReadSetting(kDentalSection, kDentalDataLinkSetting),
+            "C:\\gone\\tandvard.udl");
+  EXPECT_FALSE(databases.Q9Database.Connected());
+  EXPECT_TRUE(form->closeNow);
+}
+
 TEST_F(StartupTest, CancelledDentalLoginClosesTheFloater) {
   journal->CreateCounters();
   settings.WriteSetting(kDentalSection, "Password", "not a credential");
