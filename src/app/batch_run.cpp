@@ -1,7 +1,5 @@
 #include "app/batch_run.h"
 
-#include <algorithm>
-
 #include "dbtools/codepage.h"
 #include "dbtools/environment.h"
 #include "dbtools/strconv.h"
@@ -63,8 +61,7 @@ std::string BatchLogPath(dbtools::Files& files) {
 void SaveBatchLog(dbtools::FileStore& store, const std::string& path,
                   const std::vector<std::string>& lines) {
   if (const std::optional<std::string> before = store.ReadBytes(path)) {
-    const size_t folderEnd = path.find_last_of('\\');
-    const std::string folder = folderEnd == std::string::npos ? "" : path.substr(0, folderEnd + 1);
+    const std::string folder = path.substr(0, path.size() - dbtools::BareFileName(path).size());
     store.WriteBytes(folder + kPreviousBatchLogFileName, *before);
   }
   std::string bytes;
@@ -108,16 +105,12 @@ std::vector<std::string> BatchRun::LogBeforeBatch() const {
 dbtools::DialogButton UnattendedDialogs::ShowMessage(
     dbtools::DialogKind kind, const std::string& text,
     const std::vector<dbtools::DialogButton>& buttons, dbtools::DialogButton defaultButton) {
-  std::vector<dbtools::DialogButton> offered = buttons;
-  if (offered.empty()) offered = {dbtools::DialogButton::Ok};
-  dbtools::DialogButton fallback = defaultButton;
-  if (std::find(offered.begin(), offered.end(), fallback) == offered.end())
-    fallback = offered.front();
-
+  const dbtools::OfferedButtons offered = dbtools::Offered(buttons, defaultButton);
   std::optional<dbtools::DialogButton> answer;
   if (run_.desktopVisible)
-    answer = screen_.ShowMessageFor(kind, text, offered, fallback, run_.answerAfter);
-  const dbtools::DialogButton given = answer.value_or(fallback);
+    answer = screen_.ShowMessageFor(kind, text, offered.buttons, offered.defaultButton,
+                                    run_.answerAfter);
+  const dbtools::DialogButton given = answer.value_or(offered.defaultButton);
   std::string how;
   if (!answer) {
     how = run_.desktopVisible

@@ -24,6 +24,15 @@ std::string DialogButtonText(DialogButton button) {
   return {};
 }
 
+OfferedButtons Offered(const std::vector<DialogButton>& buttons, DialogButton defaultButton) {
+  OfferedButtons offered{buttons, defaultButton};
+  if (offered.buttons.empty()) offered.buttons = {DialogButton::Ok};
+  if (std::find(offered.buttons.begin(), offered.buttons.end(), defaultButton) ==
+      offered.buttons.end())
+    offered.defaultButton = offered.buttons.front();
+  return offered;
+}
+
 DialogButton DialogEscapeButton(const std::vector<DialogButton>& buttons) {
   for (DialogButton candidate : {DialogButton::Cancel, DialogButton::No, DialogButton::Ok})
     if (std::find(buttons.begin(), buttons.end(), candidate) != buttons.end()) return candidate;

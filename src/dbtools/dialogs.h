@@ -19,6 +19,14 @@ enum class BalloonIcon { Information = 0, Warning = 1, Error = 2 };
 std::string DialogCaption(DialogKind kind);
 // "Ja", "Nej", "OK", "Avbryt".
 std::string DialogButtonText(DialogButton button);
+// The buttons a dialog shows and the one Enter presses: OK alone when none are given, the first
+// when the default is not among them.
+struct OfferedButtons {
+  std::vector<DialogButton> buttons;
+  DialogButton defaultButton;
+};
+OfferedButtons Offered(const std::vector<DialogButton>& buttons, DialogButton defaultButton);
+
 // The button that Esc or the close box stands for: Cancel, else No, else OK, else the last one.
 DialogButton DialogEscapeButton(const std::vector<DialogButton>& buttons);
 

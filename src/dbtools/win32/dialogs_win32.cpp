@@ -339,11 +339,9 @@ dbtools::DialogButton Win32Dialogs::ShowMessage(DialogKind kind, const std::stri
 std::optional<dbtools::DialogButton> Win32Dialogs::ShowMessageFor(
     DialogKind kind, const std::string& text, const std::vector<DialogButton>& buttons,
     DialogButton defaultButton, std::chrono::milliseconds limit) {
-  DialogState state{kind, buttons, defaultButton,
+  dbtools::OfferedButtons offered = dbtools::Offered(buttons, defaultButton);
+  DialogState state{kind, std::move(offered.buttons), offered.defaultButton,
                     static_cast<UINT>(std::clamp<std::int64_t>(limit.count(), 0, 0x7FFFFFFF))};
-  if (state.buttons.empty()) state.buttons = {DialogButton::Ok};
-  if (std::find(state.buttons.begin(), state.buttons.end(), defaultButton) == state.buttons.end())
-    state.defaultButton = state.buttons.front();
 
   DialogTemplate dialog(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
                         Wide(dbtools::DialogCaption(kind)));
