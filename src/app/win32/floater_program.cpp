@@ -85,10 +85,14 @@ int RunFloater(HINSTANCE instance) {
   const std::vector<std::string> arguments = CommandLineArguments();
   Win32Desktop desktop;
   const app::PatientMessages messageIds = app::RegisterPatientMessages(desktop);
+  // A batch run may have nobody at the screen: its boxes go to its log and answer themselves,
+  // and its exit code says how it ended.
+  std::optional<app::BatchRun> batchRun;
+  if (app::IsBatchRun(arguments)) batchRun.emplace(LocalDateTimeText(), SessionDesktopVisible());
   // Before any window of our own exists, so that the second process never shows one. The batch
   // runs itself: the running floater would take "UPDATE_ALL" for a number and do nothing, and the
   // run would end as if it had gone through.
-  if (!app::IsBatchRun(arguments) &&
+  if (!batchRun &&
       app::ForwardToRunningInstance(desktop, messageIds,
                                     arguments.empty() ? std::string() : arguments.front()))
     return 0;
@@ -98,10 +102,6 @@ int RunFloater(HINSTANCE instance) {
   Win32FileStore store;
   Win32Shell shell;
   Win32VersionResource versions;
-  // A batch run may have nobody at the screen: its boxes go to its log and answer themselves,
-  // and its exit code says how it ended.
-  std::optional<app::BatchRun> batchRun;
-  if (app::IsBatchRun(arguments)) batchRun.emplace(LocalDateTimeText(), SessionDesktopVisible());
   Win32Dialogs screenDialogs;
   std::optional<app::UnattendedDialogs> unattendedDialogs;
   if (batchRun) unattendedDialogs.emplace(screenDialogs, *batchRun);
@@ -248,12 +248,7 @@ int RunFloater(HINSTANCE instance) {
               }
               return InputQuery(nullptr, caption, prompt, value).value_or(value);
             },
-        // In a batch run the restarted newer copy goes on with the batch.
-        .exitProcess =
-            [&batchRun, &EndBatchBefore](int code) {
-              if (batchRun) code = EndBatchBefore(app::BatchExit::NewerVersionStarted);
-              ::ExitProcess(static_cast<UINT>(code));
-            },
+        .exitProcess = [&window](int code) { window->EndProcess(code); },
         .programNumber = 0,
         .trust = &releaseTrust});
   } catch (const std::exception& error) {
@@ -385,9 +380,10 @@ int RunFloater(HINSTANCE instance) {
   } catch (const std::exception& error) {
     messages.ShowError(error.what());
   }
+  // The program ends early only when a newer copy has been started, which goes on with the batch.
   if (batchRun) {
-    window->beforeEndProcess = [&EndBatchBefore] {
-      EndBatchBefore(app::BatchExit::NewerVersionStarted);
+    window->endingProcess = [&EndBatchBefore](int) {
+      return EndBatchBefore(app::BatchExit::NewerVersionStarted);
     };
   }
   try {

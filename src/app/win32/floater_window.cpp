@@ -514,7 +514,7 @@ void FloaterWindow::Close() {
 }
 
 void FloaterWindow::EndProcess(int exitCode) {
-  if (beforeEndProcess) beforeEndProcess();
+  if (endingProcess) exitCode = endingProcess(exitCode);
   ::ExitProcess(static_cast<UINT>(exitCode));
 }
 

@@ -130,8 +130,9 @@ class FloaterWindow : public app::Components, public app::ProgramIcons {
 
   // Runs before a menu opens, so that what it shows is current.
   std::function<void()> beforeMenu;
-  // Runs before EndProcess ends the program, for what must be written first.
-  std::function<void()> beforeEndProcess;
+  // Runs before EndProcess ends the program, for what must be written first; gives the exit code
+  // to end with.
+  std::function<int(int exitCode)> endingProcess;
 
   bool MinimizeToTray() const { return minimizeToTray_; }
   bool StartMinimized() const { return startMinimized_; }
