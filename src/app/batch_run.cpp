@@ -102,6 +102,17 @@ std::vector<std::string> BatchRun::LogBeforeBatch() const {
   return lines;
 }
 
+int BatchRun::EndBeforeBatch(BatchExit exit, dbtools::FileStore& store,
+                             const std::string& logPath) {
+  End(exit);
+  try {
+    SaveBatchLog(store, logPath, LogBeforeBatch());
+  } catch (const std::exception&) {
+    return static_cast<int>(BatchExit::LogNotSaved);
+  }
+  return static_cast<int>(*ended_);
+}
+
 dbtools::DialogButton UnattendedDialogs::ShowMessage(
     dbtools::DialogKind kind, const std::string& text,
     const std::vector<dbtools::DialogButton>& buttons, dbtools::DialogButton defaultButton) {
@@ -112,13 +123,11 @@ dbtools::DialogButton UnattendedDialogs::ShowMessage(
                                     run_.answerAfter);
   const dbtools::DialogButton given = answer.value_or(offered.defaultButton);
   std::string how;
-  if (!answer) {
-    how = run_.desktopVisible
-              ? " (inget svar på " +
-                    std::to_string(
-                        std::chrono::duration_cast<std::chrono::seconds>(run_.answerAfter).count()) +
-                    " s)"
-              : " (ingen synlig skärm)";
+  if (!run_.desktopVisible) {
+    how = " (ingen synlig skärm)";
+  } else if (!answer) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(run_.answerAfter);
+    how = " (inget svar på " + std::to_string(seconds.count()) + " s)";
   }
   run_.Note("RUTA \t" + dbtools::DialogCaption(kind) + ": " + OneLine(text) +
             " -> besvarad med \"" + dbtools::DialogButtonText(given) + "\"" + how);

@@ -65,6 +65,8 @@ class BatchRun {
   std::optional<BatchExit> Ended() const { return ended_; }
   // The whole log of a run that ended before its batch began: head, notes, end line.
   std::vector<std::string> LogBeforeBatch() const;
+  // Ends a run before its batch began and writes that log to `logPath`: the exit code.
+  int EndBeforeBatch(BatchExit exit, dbtools::FileStore& store, const std::string& logPath);
 
  private:
   std::string startTime_;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/startup.h"
+#include "dbtools/codepage.h"
 #include "dbtools/data_providers.h"
 #include "dbtools/message_routines.h"
 #include "dbtools/settings_store.h"
@@ -116,6 +117,20 @@ TEST(BatchRunTest, AStartInAFolderWithoutAnInstallationSaysWhereTheSettingsBelon
     EXPECT_THAT(*message, HasSubstr("varken floater.exe"));
     EXPECT_THAT(*message, HasSubstr("som \"Starta i\": C:\\Program Files\\Clinic"));
   }
+}
+
+// A run that ends before its batch still leaves its log; one that cannot write it says so.
+TEST(BatchRunTest, ARunEndedBeforeItsBatchWritesItsLogOrEndsWithCode6) {
+  fakes::FakeDisk disk;
+  disk.AddFolder("C:\\Temp");
+  BatchRun run("t", true);
+  EXPECT_EQ(run.EndBeforeBatch(BatchExit::NotConnected, disk, "C:\\Temp\\log.txt"), 3);
+  EXPECT_EQ(disk.Content("C:\\Temp\\log.txt"),
+            dbtools::Utf8ToAnsi(
+                "Quentora Dental to Tovald32 update started at t\r\n" + std::string(47, '-') +
+                "\r\nAvslutad med kod 3: kunde inte ansluta till databasen, inget gjort\r\n"));
+  BatchRun unsaved("t", true);
+  EXPECT_EQ(unsaved.EndBeforeBatch(BatchExit::NoInstallation, disk, "C:\\Nowhere\\log.txt"), 6);
 }
 
 TEST(BatchRunTest, TheLogOfTheRunBeforeIsKeptBesideTheNewOne) {

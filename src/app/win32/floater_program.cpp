@@ -110,13 +110,7 @@ int RunFloater(HINSTANCE instance) {
   dbtools::MessageRoutines messages(dialogs);
   // Ends a batch run that stops before its batch has written the log: the log of the start.
   auto EndBatchBefore = [&batchRun, &files, &store](app::BatchExit exit) {
-    batchRun->End(exit);
-    try {
-      app::SaveBatchLog(store, app::BatchLogPath(files), batchRun->LogBeforeBatch());
-    } catch (const std::exception&) {
-      return static_cast<int>(app::BatchExit::LogNotSaved);
-    }
-    return static_cast<int>(*batchRun->Ended());
+    return batchRun->EndBeforeBatch(exit, store, app::BatchLogPath(files));
   };
   // The program folder as the program started, whatever the current folder becomes later.
   std::optional<std::string> programFolder;
