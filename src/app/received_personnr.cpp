@@ -53,7 +53,6 @@ void ReceivedPersonnr::Handle() {
       return;
     }
     warningOpen_ = true;
-    closedByFloater_ = false;
     log.Record({SwitchEventKind::WarningShown, received, 0, dentalShows});
     try {
       warning_.ShowModal(text);
@@ -61,7 +60,8 @@ void ReceivedPersonnr::Handle() {
       warningOpen_ = false;
       throw;
     }
-    if (!closedByFloater_)
+    // Still marked open: nobody but the user closed it.
+    if (warningOpen_)
       log.Record({SwitchEventKind::WarningClosed, form_.JournalPersonnr, 0, kCauseClosedByUser});
     warningOpen_ = false;
     return;
@@ -70,7 +70,6 @@ void ReceivedPersonnr::Handle() {
     // The programs agree again (or the dental system shows no patient): the warning no longer
     // holds.
     warningOpen_ = false;
-    closedByFloater_ = true;
     log.Record({SwitchEventKind::WarningClosed, received, 0, kCausePatientsAgree});
     warning_.Close();
   }

@@ -48,9 +48,8 @@ class ReceivedPersonnr {
   Components& components_;
   DifferentPatientWarning& warning_;
   std::function<void(const std::string&, bool)> lookupPatient_;
+  // A warning is open; cleared when the programs agree again and the floater closes it.
   bool warningOpen_ = false;
-  // The open warning was closed because the programs agree again, not by the user.
-  bool closedByFloater_ = false;
 };
 
 // Routes the window's received numbers to `received`.

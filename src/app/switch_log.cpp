@@ -1,7 +1,6 @@
 #include "app/switch_log.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "dbtools/db_values.h"
 #include "dbtools/text.h"
 
 namespace app {
@@ -73,13 +73,10 @@ std::string SwitchLogFileName(int year, int month) {
 std::optional<std::pair<int, int>> SwitchLogMonth(std::string_view name) {
   const std::string_view prefix = kFilePrefix, suffix = kFileSuffix;
   // Folder listings on Windows are not case sensitive.
-  auto same = [](std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-      return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-  };
-  if (name.size() != prefix.size() + 7 + suffix.size() || !same(name.substr(0, prefix.size()), prefix) ||
-      !same(name.substr(name.size() - suffix.size()), suffix) || name[prefix.size() + 4] != '-')
+  if (name.size() != prefix.size() + 7 + suffix.size() ||
+      !dbtools::EqualsIgnoreCase(name.substr(0, prefix.size()), prefix) ||
+      !dbtools::EqualsIgnoreCase(name.substr(name.size() - suffix.size()), suffix) ||
+      name[prefix.size() + 4] != '-')
     return std::nullopt;
   int year = 0, month = 0;
   const char* y = name.data() + prefix.size();

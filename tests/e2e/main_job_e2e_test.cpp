@@ -165,7 +165,10 @@ class SwitchLogTail {
     from_ = Read().size();
   }
   const std::string& Path() const { return path_; }
-  std::string Added() const { return Read().substr(std::min(from_, Read().size())); }
+  std::string Added() const {
+    const std::string all = Read();
+    return all.substr(std::min(from_, all.size()));
+  }
 
  private:
   std::string Read() const {
@@ -405,8 +408,6 @@ TEST_P(MainJobE2e, FloaterctlCountsEachSourceOfTheInstallation) {
   EXPECT_NE(out.find("\ntotal\t5\n"), std::string::npos) << out;
 }
 
-// A server that accepts the connection and never answers: one notice after the configured
-// time-out, the window answering meanwhile, and the journal's own count shown after.
 // A DICOM server on 127.0.0.1 that takes connections and never answers; Port() is 0 when no
 // socket could listen.
 class SilentServer {
@@ -435,6 +436,8 @@ class SilentServer {
   int port_ = 0;
 };
 
+// A server that accepts the connection and never answers: one notice after the configured
+// time-out, the window answering meanwhile, and the journal's own count shown after.
 TEST_P(MainJobE2e, ASilentDicomServerCostsTheTimeOutAndOneNotice) {
   const SilentServer silent;
   ASSERT_NE(silent.Port(), 0) << "no listening socket on 127.0.0.1";

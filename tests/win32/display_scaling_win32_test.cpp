@@ -5,42 +5,20 @@
 // FLOATER_EXPECT_DPI says which scaling must be in force.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "app/floater_layout.h"
 #include "app/win32/control_ids.h"
 #include "app/win32/floater_window.h"
 #include "app/win32/warning_form.h"
-#include "dbtools/settings_store.h"
-#include "dbtools/win32/desktop_win32.h"
 #include "dbtools/win32/dialogs_win32.h"
 #include "dbtools/win32/dpi.h"
 #include "dbtools/win32/progress_window_win32.h"
-#include "fakes/fake_messages.h"
-#include "fakes/fake_registry.h"
-#include "fakes/fake_shell.h"
+#include "shown_floater.h"
 
 namespace win32 {
 namespace {
-
-using namespace std::chrono_literals;
-
-void Pump(std::chrono::milliseconds time) {
-  const auto end = std::chrono::steady_clock::now() + time;
-  while (std::chrono::steady_clock::now() < end) {
-    MSG message;
-    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (message.message == WM_QUIT) continue;
-      ::TranslateMessage(&message);
-      ::DispatchMessageW(&message);
-    }
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-  }
-}
 
 SIZE WindowSize(HWND hwnd) {
   RECT r{};
@@ -103,26 +81,8 @@ const Expected& CurrentScaling() {
   return *e;
 }
 
-class FloaterScaling : public ::testing::Test {
+class FloaterScaling : public test_support::ShownFloaterTest {
  protected:
-  void SetUp() override {
-    ids = app::RegisterPatientMessages(desktop);
-    window = std::make_unique<FloaterWindow>(::GetModuleHandleW(nullptr), ids);
-    form = std::make_unique<app::TOrvenaFloaterFrm>(
-        app::FloaterPorts{*window, window->Timers(), settings, desktop, shell, messages,
-                          [] { return std::string("C:\\Floater\\"); }},
-        ids, std::vector<std::string>{});
-    window->Attach(form.get());
-    form->FormCreate();
-    window->Show();
-    Pump(50ms);
-  }
-  void TearDown() override {
-    form.reset();
-    window.reset();
-    Pump(10ms);
-  }
-  HWND Main() { return window->MainWindow(); }
   void Expect(const Expected& e, const char* where) {
     SCOPED_TRACE(std::string(where) + " at " + std::to_string(e.dpi) + " dpi");
     const SIZE floater = WindowSize(Main());
@@ -138,15 +98,6 @@ class FloaterScaling : public ::testing::Test {
     ::GetWindowRect(window->Control("Button1"), &button);
     EXPECT_NEAR(main.right - button.right, e.dpi * 3 / 96, 1);
   }
-
-  fakes::FakeRegistry registry;
-  dbtools::SettingsStore settings{registry, [] { return std::string("C:\\Floater\\"); }};
-  Win32Desktop desktop;
-  fakes::FakeShell shell;
-  fakes::FakeMessages messages;
-  app::PatientMessages ids;
-  std::unique_ptr<FloaterWindow> window;
-  std::unique_ptr<app::TOrvenaFloaterFrm> form;
 };
 
 TEST_F(FloaterScaling, WindowComponentsAndFontsFollowTheDisplayScaling) {

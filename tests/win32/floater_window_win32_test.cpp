@@ -19,32 +19,15 @@
 #include "fakes/fake_messages.h"
 #include "fakes/fake_registry.h"
 #include "fakes/fake_shell.h"
+#include "shown_floater.h"
 
 namespace win32 {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Runs this thread's messages until the condition holds or the time is up; the condition's last
-// value.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 3000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    MSG message;
-    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (message.message == WM_QUIT) continue;
-      ::TranslateMessage(&message);
-      ::DispatchMessageW(&message);
-    }
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-  }
-  return true;
-}
-
-void Pump(std::chrono::milliseconds time) {
-  PumpUntil([] { return false; }, time);
-}
+using test_support::Pump;
+using test_support::PumpUntil;
 
 std::string ClassOf(HWND hwnd) {
   wchar_t name[64] = {};
@@ -75,50 +58,17 @@ HWND DescendantWithId(HWND parent, int id) {
   return search.found;
 }
 
-// The real window on in-memory settings, shell and messages, created and shown as at start.
-class FloaterWindowTest : public ::testing::Test {
+class FloaterWindowTest : public test_support::ShownFloaterTest {
  protected:
-  void SetUp() override { Open(); }
-  void TearDown() override {
-    form.reset();
-    window.reset();
-    MSG message;
-    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    }
-  }
-  void Open() {
-    form.reset();
-    window.reset();
-    ids = app::RegisterPatientMessages(desktop);
-    window = std::make_unique<FloaterWindow>(::GetModuleHandleW(nullptr), ids);
-    form = std::make_unique<app::TOrvenaFloaterFrm>(
-        app::FloaterPorts{*window, window->Timers(), settings, desktop, shell, messages,
-                          [] { return std::string("C:\\Floater\\"); }},
-        ids, std::vector<std::string>{});
-    window->Attach(form.get());
-    form->FormCreate();
-    window->Show();
-    Pump(50ms);
-  }
   std::string Setting(const std::string& name) {
     return settings.ReadSetting(app::kFloaterSection, name);
   }
-  HWND Main() { return window->MainWindow(); }
   RECT Rect() {
     RECT r{};
     ::GetWindowRect(Main(), &r);
     return r;
   }
   void Command(int id) { ::SendMessageW(Main(), WM_COMMAND, MAKEWPARAM(id, 0), 0); }
-
-  fakes::FakeRegistry registry;
-  dbtools::SettingsStore settings{registry, [] { return std::string("C:\\Floater\\"); }};
-  Win32Desktop desktop;
-  fakes::FakeShell shell;
-  fakes::FakeMessages messages;
-  app::PatientMessages ids;
-  std::unique_ptr<FloaterWindow> window;
-  std::unique_ptr<app::TOrvenaFloaterFrm> form;
 };
 
 TEST_F(FloaterWindowTest, EveryComponentIsARealChildWindowFoundByItsIdWithItsCaption) {

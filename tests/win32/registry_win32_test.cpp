@@ -205,8 +205,10 @@ TEST_F(Win32RegistryTest, KeyThatCannotBeCreatedGivesTheSystemsMessage) {
 TEST_F(Win32RegistryTest, SettingsStoreKeepsBothCopiesBelowTheInstallationsKey) {
   // The folder "<unique>\" flattens to the settings key "<unique>\", so everything lies below base.
   dbtools::SettingsStore store(registry, [this] { return unique + "\\"; });
-  store.WriteSetting("Floater", "Tandläkare", "Åsa Öberg");
+  const dbtools::SettingWritten written = store.WriteSetting("Floater", "Tandläkare", "Åsa Öberg");
 
+  EXPECT_TRUE(written.forUser);
+  EXPECT_TRUE(written.machineWide);
   EXPECT_EQ(store.LastRegistryError(), "");
   for (const RegistryRoot root : {RegistryRoot::CurrentUser, RegistryRoot::LocalMachine}) {
     EXPECT_EQ(registry.Read(root, base + "\\Floater", "Tandläkare", 0), "Åsa Öberg");

@@ -20,7 +20,7 @@ namespace {
 
 struct Gallery {
   std::wstring rectFile;
-  HWND windows[3] = {};  // the floater, the status window; the warning is found once open
+  HWND windows[2] = {};  // the floater, the status window; the warning is found once open
   win32::TfrmVarning* warning = nullptr;
 };
 Gallery gallery;
