@@ -420,6 +420,7 @@ TEST_F(FloaterCtlSigning, BadInputGivesOneLineErrors) {
        "update keygen: \"" + (std::filesystem::path(dir_) / "update_private_key.txt").string() +
            "\" already exists"},
       {{"update", "keygen", dir_}, "update keygen: give the installation's folder with --program-folder"},
+      {{"update", "keygen", dir_, "--program-folder"}, "update keygen: --program-folder needs a folder"},
       {{"update", "sign", dir_ + "/missing.exe", "--key", key, "--version", "1"},
        "cannot read \"" + dir_ + "/missing.exe\""},
       {{"update", "sign", exe, "--key", dir_ + "/bad_key.txt", "--version", "1"},
