@@ -108,14 +108,14 @@ TEST(FloaterCtl, SettingCommandsUseTheInstallationsSettings) {
   dbtools::SettingsStore settings(registry, [] { return std::string("C:\\Program Files\\Clinic\\"); });
   std::ostringstream out, err;
 
-  EXPECT_EQ(RunFloaterCtl({"setting", "write", "Orvena-Floater", "StayOnTop", "0"}, out, err, &settings), 0);
+  EXPECT_EQ(RunFloaterCtl({"setting", "write", "Orvena-Floater", "StayOnTop", "0"}, {out, &settings}, err), 0);
   EXPECT_EQ(registry.Value(dbtools::RegistryRoot::LocalMachine,
                            "SOFTWARE\\Norlent\\C_Program_Files_Clinic\\Orvena-Floater", "StayOnTop"),
             "0");
-  EXPECT_EQ(RunFloaterCtl({"setting", "read", "Orvena-Floater", "StayOnTop"}, out, err, &settings), 0);
+  EXPECT_EQ(RunFloaterCtl({"setting", "read", "Orvena-Floater", "StayOnTop"}, {out, &settings}, err), 0);
   EXPECT_EQ(out.str(), "0\n");
 
-  EXPECT_EQ(RunFloaterCtl({"setting", "write", "Orvena-Floater", "StayOnTop"}, out, err, &settings), 2);
+  EXPECT_EQ(RunFloaterCtl({"setting", "write", "Orvena-Floater", "StayOnTop"}, {out, &settings}, err), 2);
   EXPECT_EQ(RunFloaterCtl({"setting", "read", "x", "y"}, out, err), 2);  // no registry here
   EXPECT_EQ(err.str(),
             "floaterctl: setting: usage: setting read SECTION NAME | setting write SECTION NAME VALUE\n"
@@ -156,11 +156,15 @@ class FloaterCtlRefusals : public ::testing::Test {
   Result Run(const Args& args) {
     std::ostringstream out, err;
     dbtools::SettingsStore settings(registry_, [] { return std::string("C:\\Clinic\\"); });
-    const int code = RunFloaterCtl(args, out, err, &settings,
-                                   [this](const std::string& personnr, std::ostream&) {
-                                     counted_.push_back(personnr);
-                                     return 0;
-                                   });
+    const int code = RunFloaterCtl(args,
+                                   {.out = out,
+                                    .settings = &settings,
+                                    .dicomCount =
+                                        [this](const std::string& personnr, std::ostream&) {
+                                          counted_.push_back(personnr);
+                                          return 0;
+                                        }},
+                                   err);
     return {code, out.str(), err.str()};
   }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
@@ -363,10 +367,14 @@ class FloaterCtlSigning : public ::testing::Test {
 
   Result Run(const Args& args) {
     std::ostringstream out, err;
-    const int code = RunFloaterCtl(args, out, err, nullptr, {}, &signer_, nullptr,
-                                   [](const std::string& key) {
-                                     return std::make_unique<FakeTrust>(key);
-                                   });
+    const int code = RunFloaterCtl(args,
+                                   {.out = out,
+                                    .signer = &signer_,
+                                    .trustFor =
+                                        [](const std::string& key) {
+                                          return std::make_unique<FakeTrust>(key);
+                                        }},
+                                   err);
     return {code, out.str(), err.str()};
   }
   std::string Read(const std::string& name) {

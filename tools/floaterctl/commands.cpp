@@ -245,27 +245,18 @@ int RunVerify(const Args& args, Context& context) {
 
 }  // namespace
 
-int RunFloaterCtl(const Args& args, std::ostream& out, std::ostream& err,
-                  dbtools::SettingsStore* settings,
-                  std::function<int(const std::string&, std::ostream&)> dicomCount,
-                  const update::ReleaseSigner* signer, dbtools::VersionResource* versions,
-                  std::function<std::unique_ptr<update::ReleaseTrust>(const std::string&)>
-                      trustFor,
-                  std::function<std::string()> switchLogFolder) {
+int RunFloaterCtl(const Args& args, Context context, std::ostream& err) {
   if (args.empty()) {
     PrintUsage(err);
     return 2;
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    PrintUsage(out);
+    PrintUsage(context.out);
     return 0;
   }
   try {
     for (const Command& command : kCommands) {
-      if (args[0] == command.name) {
-        Context context{out, settings, dicomCount, signer, versions, trustFor, switchLogFolder};
-        return command.run(Args(args.begin() + 1, args.end()), context);
-      }
+      if (args[0] == command.name) return command.run(Args(args.begin() + 1, args.end()), context);
     }
     throw CommandError("unknown command \"" + args[0] + "\" (try floaterctl --help)");
   } catch (const CommandError& e) {
