@@ -191,6 +191,13 @@ TEST_F(FloaterCtlRefusals, EachGivesOneLineAndItsExitCode) {
   Write("ends-in-zeros.pkg", package.substr(0, 0x200));    // last byte 0: looks whole
   registry_.machineOpenAccessError = registry_.machinePlainError = "Åtkomst nekad.";
   const std::string tooLong(dbtools::kMaxRegistryWriteLength + 1, 'x');
+  auto wildcard = [](const std::string& number) {
+    return "dicom count: \"" + number + "\" holds *, ? or \\, which would count other patients' images";
+  };
+  auto notANumber = [](const std::string& number) {
+    return "dicom count: \"" + number +
+           "\" is not a personal identity number (10 or 12 digits, a hyphen before the last four if any)";
+  };
 
   struct Case {
     Args args;
@@ -199,27 +206,13 @@ TEST_F(FloaterCtlRefusals, EachGivesOneLineAndItsExitCode) {
   } const cases[] = {
       {{"dicom", "count", ""}, "dicom count: the personal identity number is empty", kExitBadInput},
       {{"dicom", "count", " \t"}, "dicom count: the personal identity number is empty", kExitBadInput},
-      {{"dicom", "count", "*"},
-       "dicom count: \"*\" holds *, ? or \\, which would count other patients' images", kExitBadInput},
-      {{"dicom", "count", "19121212-121?"},
-       "dicom count: \"19121212-121?\" holds *, ? or \\, which would count other patients' images",
+      {{"dicom", "count", "*"}, wildcard("*"), kExitBadInput},
+      {{"dicom", "count", "19121212-121?"}, wildcard("19121212-121?"), kExitBadInput},
+      {{"dicom", "count", "19121212-1212\\19200202-2024"}, wildcard("19121212-1212\\19200202-2024"),
        kExitBadInput},
-      {{"dicom", "count", "19121212-1212\\19200202-2024"},
-       "dicom count: \"19121212-1212\\19200202-2024\" holds *, ? or \\, which would count other "
-       "patients' images",
-       kExitBadInput},
-      {{"dicom", "count", "1912121-1212"},
-       "dicom count: \"1912121-1212\" is not a personal identity number (10 or 12 digits, a hyphen "
-       "before the last four if any)",
-       kExitBadInput},
-      {{"dicom", "count", "191212-12-12"},
-       "dicom count: \"191212-12-12\" is not a personal identity number (10 or 12 digits, a hyphen "
-       "before the last four if any)",
-       kExitBadInput},
-      {{"dicom", "count", "121212+1212"},
-       "dicom count: \"121212+1212\" is not a personal identity number (10 or 12 digits, a hyphen "
-       "before the last four if any)",
-       kExitBadInput},
+      {{"dicom", "count", "1912121-1212"}, notANumber("1912121-1212"), kExitBadInput},
+      {{"dicom", "count", "191212-12-12"}, notANumber("191212-12-12"), kExitBadInput},
+      {{"dicom", "count", "121212+1212"}, notANumber("121212+1212"), kExitBadInput},
       {{"setting", "read", "Orvena-Floater", "Missing"}, "setting read: Orvena-Floater Missing is not set",
        kExitNotFound},
       {{"setting", "write", "Orvena-Floater", "StayOnTop", "0"},
