@@ -47,11 +47,10 @@ trap wine_env_stop EXIT
 # program folder) to the same databases. Made first, as the demo's installation makes the databases
 # afresh, and with few patients for that reason.
 clinic="$demo/wine-prefix/drive_c/Program Files/Clinic"
-{ cmake --preset windows -B build/windows >/dev/null &&
-  cmake --build build/windows -j2 --target floater floaterctl windowtext &&
-  rm -rf "$clinic" && mkdir -p "$clinic" && cp build/windows/src/floater.exe build/windows/tools/floaterctl.exe "$clinic/" &&
-  DEMO_LINK_NAME=floater-clinic scripts/demo-env.sh "$demo/wine-prefix" "$clinic" 10 &&
-  scripts/demo-install.sh "$demo"; } >"$work/install.log" 2>&1 || {
+{ rm -rf "$clinic" &&
+  DEMO_LINK_NAME=floater-clinic scripts/demo-install.sh "$demo" 10 "$clinic" &&
+  scripts/demo-install.sh "$demo" &&
+  cmake --build build/windows -j2 --target windowtext; } >"$work/install.log" 2>&1 || {
   echo "check-docs: the demo installation could not be made:"
   tail -n 30 "$work/install.log"
   exit 1

@@ -108,14 +108,14 @@ TEST(FloaterCtl, SettingCommandsUseTheInstallationsSettings) {
   dbtools::SettingsStore settings(registry, [] { return std::string("C:\\Program Files\\Clinic\\"); });
   std::ostringstream out, err;
 
-  EXPECT_EQ(RunFloaterCtl({"setting", "write", "Orvena-Floater", "StayOnTop", "0"}, out, err, &settings), 0);
+  EXPECT_EQ(RunFloaterCtl({"setting", "write", "Orvena-Floater", "StayOnTop", "0"}, {out, &settings}, err), 0);
   EXPECT_EQ(registry.Value(dbtools::RegistryRoot::LocalMachine,
                            "SOFTWARE\\Norlent\\C_Program_Files_Clinic\\Orvena-Floater", "StayOnTop"),
             "0");
-  EXPECT_EQ(RunFloaterCtl({"setting", "read", "Orvena-Floater", "StayOnTop"}, out, err, &settings), 0);
+  EXPECT_EQ(RunFloaterCtl({"setting", "read", "Orvena-Floater", "StayOnTop"}, {out, &settings}, err), 0);
   EXPECT_EQ(out.str(), "0\n");
 
-  EXPECT_EQ(RunFloaterCtl({"setting", "write", "Orvena-Floater", "StayOnTop"}, out, err, &settings), 2);
+  EXPECT_EQ(RunFloaterCtl({"setting", "write", "Orvena-Floater", "StayOnTop"}, {out, &settings}, err), 2);
   EXPECT_EQ(RunFloaterCtl({"setting", "read", "x", "y"}, out, err), 2);  // no registry here
   EXPECT_EQ(err.str(),
             "floaterctl: setting: usage: setting read SECTION NAME | setting write SECTION NAME VALUE\n"
@@ -156,11 +156,15 @@ class FloaterCtlRefusals : public ::testing::Test {
   Result Run(const Args& args) {
     std::ostringstream out, err;
     dbtools::SettingsStore settings(registry_, [] { return std::string("C:\\Clinic\\"); });
-    const int code = RunFloaterCtl(args, out, err, &settings,
-                                   [this](const std::string& personnr, std::ostream&) {
-                                     counted_.push_back(personnr);
-                                     return 0;
-                                   });
+    const int code = RunFloaterCtl(args,
+                                   {.out = out,
+                                    .settings = &settings,
+                                    .dicomCount =
+                                        [this](const std::string& personnr, std::ostream&) {
+                                          counted_.push_back(personnr);
+                                          return 0;
+                                        }},
+                                   err);
     return {code, out.str(), err.str()};
   }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
@@ -187,6 +191,13 @@ TEST_F(FloaterCtlRefusals, EachGivesOneLineAndItsExitCode) {
   Write("ends-in-zeros.pkg", package.substr(0, 0x200));    // last byte 0: looks whole
   registry_.machineOpenAccessError = registry_.machinePlainError = "Åtkomst nekad.";
   const std::string tooLong(dbtools::kMaxRegistryWriteLength + 1, 'x');
+  auto wildcard = [](const std::string& number) {
+    return "dicom count: \"" + number + "\" holds *, ? or \\, which would count other patients' images";
+  };
+  auto notANumber = [](const std::string& number) {
+    return "dicom count: \"" + number +
+           "\" is not a personal identity number (10 or 12 digits, a hyphen before the last four if any)";
+  };
 
   struct Case {
     Args args;
@@ -195,27 +206,13 @@ TEST_F(FloaterCtlRefusals, EachGivesOneLineAndItsExitCode) {
   } const cases[] = {
       {{"dicom", "count", ""}, "dicom count: the personal identity number is empty", kExitBadInput},
       {{"dicom", "count", " \t"}, "dicom count: the personal identity number is empty", kExitBadInput},
-      {{"dicom", "count", "*"},
-       "dicom count: \"*\" holds *, ? or \\, which would count other patients' images", kExitBadInput},
-      {{"dicom", "count", "19121212-121?"},
-       "dicom count: \"19121212-121?\" holds *, ? or \\, which would count other patients' images",
+      {{"dicom", "count", "*"}, wildcard("*"), kExitBadInput},
+      {{"dicom", "count", "19121212-121?"}, wildcard("19121212-121?"), kExitBadInput},
+      {{"dicom", "count", "19121212-1212\\19200202-2024"}, wildcard("19121212-1212\\19200202-2024"),
        kExitBadInput},
-      {{"dicom", "count", "19121212-1212\\19200202-2024"},
-       "dicom count: \"19121212-1212\\19200202-2024\" holds *, ? or \\, which would count other "
-       "patients' images",
-       kExitBadInput},
-      {{"dicom", "count", "1912121-1212"},
-       "dicom count: \"1912121-1212\" is not a personal identity number (10 or 12 digits, a hyphen "
-       "before the last four if any)",
-       kExitBadInput},
-      {{"dicom", "count", "191212-12-12"},
-       "dicom count: \"191212-12-12\" is not a personal identity number (10 or 12 digits, a hyphen "
-       "before the last four if any)",
-       kExitBadInput},
-      {{"dicom", "count", "121212+1212"},
-       "dicom count: \"121212+1212\" is not a personal identity number (10 or 12 digits, a hyphen "
-       "before the last four if any)",
-       kExitBadInput},
+      {{"dicom", "count", "1912121-1212"}, notANumber("1912121-1212"), kExitBadInput},
+      {{"dicom", "count", "191212-12-12"}, notANumber("191212-12-12"), kExitBadInput},
+      {{"dicom", "count", "121212+1212"}, notANumber("121212+1212"), kExitBadInput},
       {{"setting", "read", "Orvena-Floater", "Missing"}, "setting read: Orvena-Floater Missing is not set",
        kExitNotFound},
       {{"setting", "write", "Orvena-Floater", "StayOnTop", "0"},
@@ -363,10 +360,14 @@ class FloaterCtlSigning : public ::testing::Test {
 
   Result Run(const Args& args) {
     std::ostringstream out, err;
-    const int code = RunFloaterCtl(args, out, err, nullptr, {}, &signer_, nullptr,
-                                   [](const std::string& key) {
-                                     return std::make_unique<FakeTrust>(key);
-                                   });
+    const int code = RunFloaterCtl(args,
+                                   {.out = out,
+                                    .signer = &signer_,
+                                    .trustFor =
+                                        [](const std::string& key) {
+                                          return std::make_unique<FakeTrust>(key);
+                                        }},
+                                   err);
     return {code, out.str(), err.str()};
   }
   std::string Read(const std::string& name) {
@@ -420,6 +421,7 @@ TEST_F(FloaterCtlSigning, BadInputGivesOneLineErrors) {
        "update keygen: \"" + (std::filesystem::path(dir_) / "update_private_key.txt").string() +
            "\" already exists"},
       {{"update", "keygen", dir_}, "update keygen: give the installation's folder with --program-folder"},
+      {{"update", "keygen", dir_, "--program-folder"}, "update keygen: --program-folder needs a folder"},
       {{"update", "sign", dir_ + "/missing.exe", "--key", key, "--version", "1"},
        "cannot read \"" + dir_ + "/missing.exe\""},
       {{"update", "sign", exe, "--key", dir_ + "/bad_key.txt", "--version", "1"},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <ostream>
 
@@ -139,21 +140,43 @@ std::string PublicKeyRegFile(const std::string& settingsKey, const std::string& 
   return bytes;
 }
 
-// update keygen OUTDIR [--program-folder FOLDER]
-int RunKeygen(const Args& args, Context& context) {
-  std::string outDir, programFolder;
+// An option "NAME VALUE" of OneOperandWithOptions; `missing` is the error for a NAME without its
+// VALUE (the usage when null).
+struct Option {
+  const char* name;
+  std::string* value;
+  const char* missing = nullptr;
+};
+
+// The one operand of keygen, sign and verify, with their options in any order around it; no
+// operand, a second one or an option without its value raises `usage`.
+std::string OneOperandWithOptions(const Args& args, std::initializer_list<Option> options,
+                                  const char* usage) {
+  std::string operand;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--program-folder") {
-      if (++i == args.size()) throw CommandError("update keygen: --program-folder needs a folder");
-      programFolder = args[i];
-    } else if (outDir.empty()) {
-      outDir = args[i];
+    const Option* option = nullptr;
+    for (const Option& o : options)
+      if (args[i] == o.name) option = &o;
+    if (option) {
+      if (++i == args.size()) throw CommandError(option->missing ? option->missing : usage);
+      *option->value = args[i];
+    } else if (operand.empty()) {
+      operand = args[i];
     } else {
-      throw CommandError("update keygen: usage: update keygen OUTDIR [--program-folder FOLDER]");
+      throw CommandError(usage);
     }
   }
-  if (outDir.empty())
-    throw CommandError("update keygen: usage: update keygen OUTDIR [--program-folder FOLDER]");
+  if (operand.empty()) throw CommandError(usage);
+  return operand;
+}
+
+// update keygen OUTDIR [--program-folder FOLDER]
+int RunKeygen(const Args& args, Context& context) {
+  std::string programFolder;
+  const std::string outDir = OneOperandWithOptions(
+      args,
+      {{"--program-folder", &programFolder, "update keygen: --program-folder needs a folder"}},
+      "update keygen: usage: update keygen OUTDIR [--program-folder FOLDER]");
   if (!context.signer) throw CommandError("update keygen: no cryptography on this system");
   std::string settingsKey;
   if (!programFolder.empty()) {
@@ -181,19 +204,9 @@ int RunKeygen(const Args& args, Context& context) {
 // update sign FILE [--key PRIVATEKEYFILE] [--version V]: writes FILE.sig.
 int RunSign(const Args& args, Context& context) {
   const char* usage = "update sign: usage: update sign FILE [--key PRIVATEKEYFILE] [--version V]";
-  std::string file, keyFile = kPrivateKeyFileName, version;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--key" || args[i] == "--version") {
-      if (i + 1 == args.size()) throw CommandError(usage);
-      const bool isVersion = args[i] == "--version";
-      (isVersion ? version : keyFile) = args[++i];
-    } else if (file.empty()) {
-      file = args[i];
-    } else {
-      throw CommandError(usage);
-    }
-  }
-  if (file.empty()) throw CommandError(usage);
+  std::string keyFile = kPrivateKeyFileName, version;
+  const std::string file =
+      OneOperandWithOptions(args, {{"--key", &keyFile}, {"--version", &version}}, usage);
   if (!context.signer) throw CommandError("update sign: no cryptography on this system");
   const std::string output = file + update::kSignatureSuffix;
   if (SamePath(output, keyFile) || SamePath(output, file))
@@ -214,19 +227,9 @@ int RunSign(const Args& args, Context& context) {
 // it, by default with the machine's public key.
 int RunVerify(const Args& args, Context& context) {
   const char* usage = "update verify: usage: update verify FILE [--public-key BASE64] [--version V]";
-  std::string file, publicKey, version;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--public-key" || args[i] == "--version") {
-      if (i + 1 == args.size()) throw CommandError(usage);
-      const bool isVersion = args[i] == "--version";
-      (isVersion ? version : publicKey) = args[++i];
-    } else if (file.empty()) {
-      file = args[i];
-    } else {
-      throw CommandError(usage);
-    }
-  }
-  if (file.empty()) throw CommandError(usage);
+  std::string publicKey, version;
+  const std::string file =
+      OneOperandWithOptions(args, {{"--public-key", &publicKey}, {"--version", &version}}, usage);
   if (!context.trustFor) throw CommandError("update verify: no cryptography on this system");
   if (publicKey.empty() && context.settings) publicKey = update::ReadMachinePublicKey(*context.settings);
   if (!update::ParsePublicKey(publicKey))
@@ -242,27 +245,18 @@ int RunVerify(const Args& args, Context& context) {
 
 }  // namespace
 
-int RunFloaterCtl(const Args& args, std::ostream& out, std::ostream& err,
-                  dbtools::SettingsStore* settings,
-                  std::function<int(const std::string&, std::ostream&)> dicomCount,
-                  const update::ReleaseSigner* signer, dbtools::VersionResource* versions,
-                  std::function<std::unique_ptr<update::ReleaseTrust>(const std::string&)>
-                      trustFor,
-                  std::function<std::string()> switchLogFolder) {
+int RunFloaterCtl(const Args& args, Context context, std::ostream& err) {
   if (args.empty()) {
     PrintUsage(err);
     return 2;
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    PrintUsage(out);
+    PrintUsage(context.out);
     return 0;
   }
   try {
     for (const Command& command : kCommands) {
-      if (args[0] == command.name) {
-        Context context{out, settings, dicomCount, signer, versions, trustFor, switchLogFolder};
-        return command.run(Args(args.begin() + 1, args.end()), context);
-      }
+      if (args[0] == command.name) return command.run(Args(args.begin() + 1, args.end()), context);
     }
     throw CommandError("unknown command \"" + args[0] + "\" (try floaterctl --help)");
   } catch (const CommandError& e) {

@@ -61,16 +61,14 @@ struct Context {
   std::function<std::string()> switchLogFolder;
 };
 
-// Runs a whole command line (without the program name). Returns kExitDone on success, else one of
-// the other exit codes after printing a one-line error (or the usage) on err.
-int RunFloaterCtl(const Args& args, std::ostream& out, std::ostream& err,
-                  dbtools::SettingsStore* settings = nullptr,
-                  std::function<int(const std::string&, std::ostream&)> dicomCount = {},
-                  const update::ReleaseSigner* signer = nullptr,
-                  dbtools::VersionResource* versions = nullptr,
-                  std::function<std::unique_ptr<update::ReleaseTrust>(const std::string&)>
-                      trustFor = {},
-                  std::function<std::string()> switchLogFolder = {});
+// Runs a whole command line (without the program name) on what the context gives. Returns
+// kExitDone on success, else one of the other exit codes after printing a one-line error (or the
+// usage) on err.
+int RunFloaterCtl(const Args& args, Context context, std::ostream& err);
+// ... with nothing of the installation's: no settings store, count, cryptography or switch log.
+inline int RunFloaterCtl(const Args& args, std::ostream& out, std::ostream& err) {
+  return RunFloaterCtl(args, Context{out}, err);
+}
 
 // Top-level commands: each gets the arguments after its own name and raises an exception for
 // anything it cannot do. Listed in commands.cpp's command table.

@@ -148,21 +148,29 @@ int wmain(int argc, wchar_t** argv) {
   dbtools::SettingsStore settings(registry, [&files] { return dbtools::GetProgramFolder(files); });
   win32::CngReleaseSigner signer;
   win32::Win32VersionResource versions;
-  const int code = floaterctl::RunFloaterCtl(
-      args, out, err, &settings,
-      [&](const std::string& personnr, std::ostream& stream) {
-        return DicomCount(personnr, stream, err, settings, files);
-      },
-      &signer, &versions, [](const std::string& publicKey) {
-        return std::make_unique<win32::CngReleaseTrust>(publicKey);
-      },
-      [&files] {
-        // The user's suite folder, where the floater keeps its switch log.
-        const std::optional<std::string> appData =
-            dbtools::GetSpecialFolder(files, dbtools::kCsidlAppData);
-        if (!appData || appData->empty()) return std::string();
-        return *appData + (appData->back() == '\\' ? "" : "\\") + dbtools::kSuiteDataSubfolder;
-      });
+  const floaterctl::Context context{
+      .out = out,
+      .settings = &settings,
+      .dicomCount =
+          [&](const std::string& personnr, std::ostream& stream) {
+            return DicomCount(personnr, stream, err, settings, files);
+          },
+      .signer = &signer,
+      .versions = &versions,
+      .trustFor =
+          [](const std::string& publicKey) {
+            return std::make_unique<win32::CngReleaseTrust>(publicKey);
+          },
+      .switchLogFolder =
+          [&files] {
+            // The user's suite folder, where the floater keeps its switch log.
+            const std::optional<std::string> appData =
+                dbtools::GetSpecialFolder(files, dbtools::kCsidlAppData);
+            if (!appData || appData->empty()) return std::string();
+            return *appData + (appData->back() == '\\' ? "" : "\\") + dbtools::kSuiteDataSubfolder;
+          },
+  };
+  const int code = floaterctl::RunFloaterCtl(args, context, err);
   Write(STD_OUTPUT_HANDLE, out.str());
   Write(STD_ERROR_HANDLE, err.str());
   return code;

@@ -5,88 +5,86 @@
 // 500 ms reads "<no answer>", so a hung program cannot hold it up.
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "dbtools/win32/desktop_win32.h"
+#include "dbtools/win32/wide.h"
+
 namespace {
 
+constexpr int kClassChars = 256;
+constexpr int kTextChars = 32768;
+constexpr std::chrono::milliseconds kAnswerWait{500};
+
+win32::Win32Desktop desktop;
 std::vector<std::wstring> wanted;
-std::wstring desktopName;
+std::string desktopName;
 
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string out(size, '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                        nullptr, nullptr);
-  // One line a window: line breaks inside a text are shown as blanks.
-  for (char& c : out)
+// One field of a line: line breaks and tabs inside a text are shown as blanks.
+std::string Field(std::optional<std::string> text) {
+  if (!text) return "<no answer>";
+  for (char& c : *text)
     if (c == '\r' || c == '\n' || c == '\t') c = ' ';
-  return out;
+  return *text;
 }
 
-std::wstring ClassOf(HWND hwnd) {
-  wchar_t name[256] = {};
-  ::GetClassNameW(hwnd, name, 256);
-  return name;
+std::string ClassOf(dbtools::WindowId window) {
+  return Field(desktop.ClassName(window, kClassChars).value_or(""));
 }
 
-std::wstring TextOf(HWND hwnd) {
-  DWORD_PTR length = 0;
-  if (!::SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 500, &length))
-    return L"<no answer>";
-  std::wstring text(length + 1, L'\0');
-  DWORD_PTR copied = 0;
-  if (!::SendMessageTimeoutW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                             SMTO_ABORTIFHUNG, 500, &copied))
-    return L"<no answer>";
-  text.resize(copied);
-  return text;
-}
-
-BOOL CALLBACK PrintControl(HWND hwnd, LPARAM) {
-  if (::IsWindowVisible(hwnd))
-    std::printf("control\t%d\t%s\t%s\n", ::GetDlgCtrlID(hwnd), Utf8(ClassOf(hwnd)).c_str(),
-                Utf8(TextOf(hwnd)).c_str());
-  return TRUE;
+std::string TextOf(dbtools::WindowId window) {
+  return Field(desktop.ControlText(window, kTextChars, kAnswerWait));
 }
 
 // The file name of the program that owns a window; "?" when it cannot be asked.
-std::wstring ProgramOf(HWND hwnd) {
+std::string ProgramOf(dbtools::WindowId window) {
   DWORD processId = 0;
-  ::GetWindowThreadProcessId(hwnd, &processId);
+  ::GetWindowThreadProcessId(reinterpret_cast<HWND>(window), &processId);
   const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
-  if (!process) return L"?";
+  if (!process) return "?";
   wchar_t path[MAX_PATH] = {};
   DWORD size = MAX_PATH;
   const bool known = ::QueryFullProcessImageNameW(process, 0, path, &size);
   ::CloseHandle(process);
-  if (!known) return L"?";
-  const std::wstring full(path, size);
-  return full.substr(full.find_last_of(L"\\/") + 1);
+  if (!known) return "?";
+  const std::wstring_view full(path, size);
+  return Field(win32::Narrow(full.substr(full.find_last_of(L"\\/") + 1)));
 }
 
-BOOL CALLBACK PrintWindow(HWND hwnd, LPARAM) {
-  if (!::IsWindowVisible(hwnd)) return TRUE;
-  const std::wstring cls = ClassOf(hwnd);
-  bool print = wanted.empty();
-  for (const auto& name : wanted) print = print || ::lstrcmpiW(name.c_str(), cls.c_str()) == 0;
-  if (!print) return TRUE;
-  std::printf("window\t%s\t%s\t%s\t%s\n", Utf8(desktopName).c_str(), Utf8(ProgramOf(hwnd)).c_str(),
-              Utf8(cls).c_str(), Utf8(TextOf(hwnd)).c_str());
-  ::EnumChildWindows(hwnd, PrintControl, 0);
-  return TRUE;
+bool Wanted(const std::string& cls) {
+  if (wanted.empty()) return true;
+  const std::wstring wide = win32::Wide(cls);
+  for (const auto& name : wanted)
+    if (::lstrcmpiW(name.c_str(), wide.c_str()) == 0) return true;
+  return false;
+}
+
+void PrintWindows() {
+  for (const dbtools::WindowId window : desktop.TopLevelWindows()) {
+    if (!desktop.IsVisible(window)) continue;
+    const std::string cls = ClassOf(window);
+    if (!Wanted(cls)) continue;
+    std::printf("window\t%s\t%s\t%s\t%s\n", desktopName.c_str(), ProgramOf(window).c_str(),
+                cls.c_str(), TextOf(window).c_str());
+    for (const dbtools::WindowId control : desktop.ChildWindows(window)) {
+      if (desktop.IsVisible(control))
+        std::printf("control\t%d\t%s\t%s\n", ::GetDlgCtrlID(reinterpret_cast<HWND>(control)),
+                    ClassOf(control).c_str(), TextOf(control).c_str());
+    }
+  }
 }
 
 BOOL CALLBACK PrintDesktop(LPWSTR name, LPARAM) {
-  const HDESK desktop = ::OpenDesktopW(name, 0, FALSE, GENERIC_ALL);
-  if (!desktop) return TRUE;
-  desktopName = name;
+  const HDESK handle = ::OpenDesktopW(name, 0, FALSE, GENERIC_ALL);
+  if (!handle) return TRUE;
+  desktopName = Field(win32::Narrow(name));
   // A thread with no windows may move to another desktop, whose windows it then enumerates.
-  if (::SetThreadDesktop(desktop)) ::EnumWindows(PrintWindow, 0);
-  ::CloseDesktop(desktop);
+  if (::SetThreadDesktop(handle)) PrintWindows();
+  ::CloseDesktop(handle);
   return TRUE;
 }
 
