@@ -54,7 +54,6 @@ shot() {  # $1: file name, $2: what it shows
   echo "$shots/$1: $2"
 }
 
-winpath() { echo "Z:${1//\//\\}"; }
 
 # A simulator empties its control file when it starts: that is the sign that it is up and reads
 # the file (at most 20 s).

@@ -22,7 +22,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-winpath() { echo "Z:${1//\//\\}"; }
 
 for scaling in 100:96 150:144 200:192; do
   percent=${scaling%:*}

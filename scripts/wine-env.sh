@@ -4,6 +4,9 @@
 wine_env_started_xvfb=""
 wine_env_active=""
 
+# The Windows path of a Unix path, through Wine's Z: drive.
+winpath() { echo "Z:${1//\//\\}"; }
+
 wine_env_start() {  # $1: the Wine prefix folder
   export WINEPREFIX="$1" WINEDEBUG=-all LANG=C.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
   wine_env_active=1
