@@ -50,21 +50,6 @@ size_t ListBare(const std::wstring& folder) {
   return files;
 }
 
-void RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW data;
-  HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = data.cFileName;
-      if (name == L"." || name == L"..") continue;
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(folder + L"\\" + name);
-      else ::DeleteFileW((folder + L"\\" + name).c_str());
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
-  }
-  ::RemoveDirectoryW(folder.c_str());
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -79,7 +64,7 @@ int wmain(int argc, wchar_t** argv) {
     folder = win32::NarrowZ(temp) + "floater_dicom_dir_bench";
   }
   const std::wstring wideFolder = win32::Wide(folder);
-  RemoveTree(wideFolder);
+  fakes::RemoveDicomFolder(folder);
   ::CreateDirectoryW(wideFolder.c_str(), nullptr);
 
   const fakes::DicomFolder tree;
@@ -88,7 +73,7 @@ int wmain(int argc, wchar_t** argv) {
   if (total == 0) {
     bench::MissingRow(first, "could not write the folder", kGoalFirst);
     bench::MissingRow(second, "could not write the folder", kGoalSecond);
-    RemoveTree(wideFolder);
+    fakes::RemoveDicomFolder(folder);
     return 0;
   }
   bench::Detail("folder " + folder + ": " + std::to_string(serials) + " files, " +
@@ -137,7 +122,7 @@ int wmain(int argc, wchar_t** argv) {
     firsts.push_back(firstMs);
     seconds.push_back(secondMs);
   }
-  RemoveTree(wideFolder);
+  fakes::RemoveDicomFolder(folder);
   if (!right) {
     bench::MissingRow(first, "the count was not " + std::to_string(expected), kGoalFirst);
     bench::MissingRow(second, "the count was not " + std::to_string(expected), kGoalSecond);

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "dbtools/strconv.h"
+
 namespace dicom {
 namespace {
 
@@ -136,19 +138,6 @@ constexpr UpperHalf kIso8859_15 = {
     0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD, 0x00FE, 0x00FF,
 };
 
-void AppendUtf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 const UpperHalf* UpperHalfOf(CharacterSet set) {
   switch (set) {
     case CharacterSet::Latin2: return &kIso8859_2;
@@ -205,16 +194,16 @@ std::string TextToUtf8(std::string_view bytes, CharacterSet set) {
   if (set == CharacterSet::Utf8 || set == CharacterSet::Unknown) return std::string(bytes);
   if (set == CharacterSet::Default && ValidUtf8(bytes)) return std::string(bytes);
   const UpperHalf* upper = UpperHalfOf(set);
-  std::string out;
-  out.reserve(bytes.size());
+  std::u16string text;
+  text.reserve(bytes.size());
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    std::uint32_t code = byte;
+    char16_t code = byte;
     if (byte >= 0xA0 && upper) code = (*upper)[byte - 0xA0];
     if (code == 0 && byte != 0) code = 0xFFFD;
-    AppendUtf8(out, code);
+    text += code;
   }
-  return out;
+  return dbtools::Utf16ToUtf8(text);
 }
 
 }  // namespace dicom

@@ -374,7 +374,7 @@ std::int32_t DicomDirHandler::GetImageCount(const std::string& patientId) {
   struct Candidate {
     std::optional<TDICOMFileListInfo>* info;
     const dbtools::FoundFile* file;
-    const FileHead* known;  // nothing: to be read
+    bool toRead;  // new or changed since it was last read
   };
   std::vector<Candidate> candidates;
   size_t toRead = 0;
@@ -387,9 +387,9 @@ std::int32_t DicomDirHandler::GetImageCount(const std::string& patientId) {
     const auto stamp = stamps.find(path);
     if (stamp == stamps.end()) continue;  // gone since it was listed
     const auto head = heads_.find(path);
-    const bool unchanged = head != heads_.end() && head->second.Unchanged(*stamp->second);
-    if (!unchanged) ++toRead;
-    candidates.push_back({&info, stamp->second, unchanged ? &head->second : nullptr});
+    const bool changed = head == heads_.end() || !head->second.Unchanged(*stamp->second);
+    if (changed) ++toRead;
+    candidates.push_back({&info, stamp->second, changed});
   }
   std::optional<ProgressScope> progress;
   if (toRead > kFilesShownInProgress) progress.emplace(ports, ReadingStatus(0, toRead));
@@ -397,7 +397,7 @@ std::int32_t DicomDirHandler::GetImageCount(const std::string& patientId) {
 
   size_t read = 0;
   for (const Candidate& candidate : candidates) {
-    if (!candidate.known) {
+    if (candidate.toRead) {
       // Between files the window answers, and a count that is no longer wanted ends.
       if (dbtools::WhileWaiting()) throw dbtools::WorkAbandoned();
       ++read;
@@ -407,7 +407,7 @@ std::int32_t DicomDirHandler::GetImageCount(const std::string& patientId) {
         lastStatus = std::chrono::steady_clock::now();
       }
     }
-    const FileHead& head = candidate.known ? *candidate.known : HeadOf(*candidate.file);
+    const FileHead& head = HeadOf(*candidate.file);
     if (!head.elements) continue;
     try {
       if (system_.IsExcludedObject(*head.elements, AdoConnection)) continue;

@@ -1,7 +1,8 @@
 #pragma once
 // A folder of real DICOM files as an image archive holds them, for the Win32 test of the folder
 // count and its benchmark: sub-folders of small images and, one in ten, a large volume whose
-// pixel data is left a hole of the file (sparse), so thousands of them take little disk.
+// pixel data is left a hole of the file (sparse), so thousands of them take little disk; and its
+// removal afterwards.
 #include <windows.h>
 
 #include <cstdint>
@@ -33,6 +34,21 @@ inline void Text(std::string& out, std::uint16_t g, std::uint16_t e, const char*
   out += vr;
   U16(out, static_cast<std::uint16_t>(value.size()));
   out += value;
+}
+
+inline void RemoveTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(folder + L"\\" + name);
+      else ::DeleteFileW((folder + L"\\" + name).c_str());
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+  }
+  ::RemoveDirectoryW(folder.c_str());
 }
 
 }  // namespace dicomfolder
@@ -108,5 +124,8 @@ inline std::uint64_t WriteDicomFolder(const DicomFolder& folder, const std::stri
   }
   return total;
 }
+
+// Removes `root` and everything below it.
+inline void RemoveDicomFolder(const std::string& root) { dicomfolder::RemoveTree(win32::Wide(root)); }
 
 }  // namespace fakes

@@ -23,16 +23,6 @@
 namespace win32 {
 namespace {
 
-void RemoveTree(Win32Files& files, const std::string& folder) {
-  for (const auto& entry : files.Enumerate(folder + "\\*")) {
-    if (entry.name == "." || entry.name == "..") continue;
-    const std::string path = folder + "\\" + entry.name;
-    if (entry.isFolder) RemoveTree(files, path);
-    else ::DeleteFileW(Wide(path).c_str());
-  }
-  ::RemoveDirectoryW(Wide(folder).c_str());
-}
-
 class DicomFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,7 +30,7 @@ class DicomFolderTest : public ::testing::Test {
     ASSERT_TRUE(::CreateDirectoryW(Wide(root).c_str(), nullptr)) << root;
     ASSERT_NE(fakes::WriteDicomFolder(tree, root), 0u);
   }
-  void TearDown() override { RemoveTree(files, root); }
+  void TearDown() override { fakes::RemoveDicomFolder(root); }
 
   fakes::DicomFolder tree;
   std::string root;

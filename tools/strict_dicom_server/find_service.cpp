@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <map>
 
+#include "dbtools/text.h"
 #include "dicom/association.h"
 #include "dicom/codec.h"
 #include "strict_server.h"
@@ -46,17 +47,6 @@ Level LevelOfTag(Tag tag) {
   };
   const auto found = levels.find(tag);
   return found == levels.end() ? kNoLevel : found->second;
-}
-
-std::vector<std::string> Values(const std::string& text) {
-  std::vector<std::string> values;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = text.find('\\', start);
-    values.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) return values;
-    start = end + 1;
-  }
 }
 
 dicom::Pdu Message(std::uint8_t contextId, const DataSet& set, bool command) {
@@ -246,7 +236,7 @@ std::uint16_t FindService::Match(const Context& context, const DataSet& identifi
         matches.clear();
         return kUnableToProcess;
       }
-      const std::vector<std::string> wanted = Values(key.value);
+      const std::vector<std::string> wanted = dbtools::SplitText(key.value, "\\");
       if (std::find(wanted.begin(), wanted.end(), object.GetValue(tag)) == wanted.end()) matching = false;
     }
     if (!matching) continue;
