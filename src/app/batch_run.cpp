@@ -3,11 +3,10 @@
 #include "dbtools/codepage.h"
 #include "dbtools/environment.h"
 #include "dbtools/strconv.h"
+#include "dbtools/text.h"
 
 namespace app {
 namespace {
-
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // A box's text on one log line.
 std::string OneLine(const std::string& text) {
@@ -49,9 +48,7 @@ std::string BatchEndLine(BatchExit exit) {
 
 bool IsBatchRun(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return false;
-  std::string upper = arguments.front();
-  for (char& c : upper) c = AsciiUpper(c);
-  return upper.find("UPDATE_ALL") != std::string::npos;
+  return dbtools::AsciiUpper(arguments.front()).find("UPDATE_ALL") != std::string::npos;
 }
 
 std::string BatchLogPath(dbtools::Files& files) {

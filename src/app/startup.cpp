@@ -12,6 +12,7 @@
 #include "dbtools/data_link.h"
 #include "dbtools/environment.h"
 #include "dbtools/progress_display.h"
+#include "dbtools/text.h"
 
 namespace app {
 namespace {
@@ -20,12 +21,6 @@ constexpr char kProviderPrefix[] = "Provider=";
 constexpr char kEnterUsername[] = "Enter username here";
 constexpr char kEnterPassword[] = "Enter password here";
 constexpr char kNoDentalConnection[] = "Det gick inte att ansluta till Quentora-Dental databasen ";
-
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
 
 // Runs at the end of a block however it ends.
 template <typename F>
@@ -59,8 +54,8 @@ constexpr const char* kStyledPanels[] = {"Panel7", "Panel8", "Panel5", "Panel9"}
 }  // namespace
 
 bool ApplyStyle(Components& components, const std::string& styleName) {
-  if (Upper(styleName) == Upper(kWindowsStyle)) return true;
-  if (Upper(styleName) == Upper(kClinicStyle)) {
+  if (dbtools::AsciiUpper(styleName) == dbtools::AsciiUpper(kWindowsStyle)) return true;
+  if (dbtools::AsciiUpper(styleName) == dbtools::AsciiUpper(kClinicStyle)) {
     for (const char* panel : kStyledPanels) components.SetBackColor(panel, Rgb(214, 234, 223));
     return true;
   }
@@ -275,10 +270,10 @@ void FloaterStartup::ConnectDental(dbtools::LoginForm& login) {
     try {
       path = settings.ReadSettingDef(kDentalSection, kDentalDataLinkSetting, "ERROR");
       if (!ports_.store.FileExists(path)) {
-        const std::string wanted = Upper(path);
+        const std::string wanted = dbtools::AsciiUpper(path);
         for (const std::string& found :
              dbtools::FindFiles(ports_.files, ports_.messages, env.DataLinksFolder, "*.udl")) {
-          if (Upper(found).find(wanted) != std::string::npos) {
+          if (dbtools::AsciiUpper(found).find(wanted) != std::string::npos) {
             path = found;
             settings.WriteSetting(kDentalSection, kDentalDataLinkSetting, path);
             break;

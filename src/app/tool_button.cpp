@@ -3,14 +3,10 @@
 #include <cstdint>
 #include <utility>
 
+#include "dbtools/text.h"
+
 namespace app {
 namespace {
-
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
 
 // The folder part of a path, without its trailing delimiter.
 std::string FolderOf(const std::string& path) {
@@ -41,7 +37,7 @@ void ToolButton::SetUp() {
 void ToolButton::SetUpFromCurrentRow() {
   Components& c = ports_.components;
   const std::string path = QTOOLS.FieldByName("APPLICATIONPATH").AsString();
-  if (Upper(path).find(kToolProgramName) == std::string::npos) return;
+  if (dbtools::AsciiUpper(path).find(kToolProgramName) == std::string::npos) return;
   if (!ports_.shell.FileExists(path)) {
     c.SetEnabled(kToolButton, false);
     return;

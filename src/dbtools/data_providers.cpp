@@ -17,18 +17,11 @@ constexpr char kOleDbSection[] = "oledb";
 constexpr char kProviderKey[] = "Provider";
 constexpr char kProviderPrefix[] = "Provider=";
 
-std::string Upper(const std::string& text) {
-  std::string result = text;
-  for (char& c : result)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return result;
-}
-
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-bool SameTextIgnoringCase(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
+bool SameTextIgnoringCase(const std::string& a, const std::string& b) { return AsciiUpper(a) == AsciiUpper(b); }
 
 // A special folder followed by a sub-folder; without the special folder, the sub-folder of the
 // current drive's root.
@@ -101,7 +94,7 @@ bool InitEnvironment(ToolkitEnvironment& environment, DataProviderPorts& ports,
       store.FileExists(setting) ? setting : environment.DataLinksFolder + setting;
 
   for (const std::string& parameter : parameters) {
-    if (!Contains(Upper(parameter), ".UDL")) continue;
+    if (!Contains(AsciiUpper(parameter), ".UDL")) continue;
     for (const std::string& candidate :
          {parameter, environment.ProgramFolder + parameter, environment.DataLinksFolder + parameter}) {
       if (store.FileExists(candidate)) {
@@ -134,7 +127,7 @@ bool BuildConnectionString(ToolkitEnvironment& environment, DataProviderPorts& p
   FileStore& store = ports.store;
   std::string& file = environment.DataProviderFile;
   try {
-    if (!Contains(Upper(environment.ConnectionString), "PROVIDER=")) {
+    if (!Contains(AsciiUpper(environment.ConnectionString), "PROVIDER=")) {
       if (!store.FileExists(file) && store.FileExists(environment.DataLinksFolder + file))
         file = environment.DataLinksFolder + file;
       if (!store.FileExists(file)) {
@@ -161,7 +154,7 @@ bool BuildConnectionString(ToolkitEnvironment& environment, DataProviderPorts& p
     db.Username = GetLoginValue(text, "User ID=");
     db.Password = GetLoginValue(text, "Password=");
 
-    const bool integrated = Contains(Upper(text), "INTEGRATED SECURITY=SSPI");
+    const bool integrated = Contains(AsciiUpper(text), "INTEGRATED SECURITY=SSPI");
     if ((Trim(db.Username).empty() || Trim(db.Password).empty()) && !integrated)
       ReadStoredLogin(environment, ports, fallbackUser, fallbackPassword);
 

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "dbtools/text.h"
+
 namespace dbtools {
 namespace {
 
@@ -31,13 +33,6 @@ size_t SkipComment(std::string_view sql, size_t at) {
     return end == std::string_view::npos ? sql.size() : end + 2;
   }
   return at;
-}
-
-std::string AsciiUpper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
 }
 
 std::string AsciiLower(std::string_view text) {

@@ -33,12 +33,6 @@ bool Matches(const Value& cell, const Value& wanted, FieldType columnType, Locat
   return options.partialKey ? a.compare(0, b.size(), b) == 0 : a == b;
 }
 
-std::string AsciiUpper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 }  // namespace
 
 // ---- SqlLines

@@ -24,6 +24,7 @@
 
 #include "dbtools/strconv.h"
 #include "dbtools/waiting.h"
+#include "dbtools/text.h"
 
 #if defined(__SANITIZE_ADDRESS__) && !defined(_WIN32)
 #include <sanitizer/lsan_interface.h>
@@ -553,12 +554,6 @@ constexpr char kSqliteTimeoutKey[] = "TIMEOUT";
 constexpr char kSqliteStepKey[] = "STEPAPI";
 constexpr char kSqliteRowByRow[] = "StepAPI=1";
 
-std::string UpperAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 // The "key=value" parts of an ODBC connection string; a braced value may hold ";".
 std::vector<std::string> OdbcParts(const std::string& text) {
   std::vector<std::string> parts;
@@ -594,7 +589,7 @@ std::string PartKey(const std::string& part) {
   std::string key = part.substr(0, equals == std::string::npos ? part.size() : equals);
   while (!key.empty() && key.back() == ' ') key.pop_back();
   while (!key.empty() && key.front() == ' ') key.erase(0, 1);
-  return UpperAscii(key);
+  return AsciiUpper(key);
 }
 
 }  // namespace
@@ -604,7 +599,7 @@ std::string WithBoundedWaits(const std::string& connectionString,
   const std::vector<std::string> parts = OdbcParts(connectionString);
   bool sqlite = false;
   for (const std::string& part : parts)
-    if (PartKey(part) == "DRIVER" && UpperAscii(part).find("SQLITE") != std::string::npos)
+    if (PartKey(part) == "DRIVER" && AsciiUpper(part).find("SQLITE") != std::string::npos)
       sqlite = true;
   if (!sqlite) return connectionString;
   const std::string bound = "Timeout=" + std::to_string(lockWait.count());

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "dbtools/text.h"
+
 namespace dbtools {
 namespace {
 
@@ -12,13 +14,6 @@ std::string_view TrimSpaces(std::string_view text) {
   while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
   return text;
-}
-
-std::string Upper(std::string_view text) {
-  std::string result(text);
-  for (char& c : result)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return result;
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -43,7 +38,7 @@ int Number(std::string_view digits) {
 
 // How new a SQL Server driver is; 0 for a driver of another database.
 int DriverRank(const std::string& name) {
-  const std::string upper = Upper(TrimSpaces(name));
+  const std::string upper = AsciiUpper(TrimSpaces(name));
   constexpr std::string_view kOdbcDriver = "ODBC DRIVER ";
   constexpr std::string_view kForSqlServer = " FOR SQL SERVER";
   if (StartsWith(upper, kOdbcDriver) && upper.size() > kOdbcDriver.size() + kForSqlServer.size() &&
@@ -69,18 +64,18 @@ int OdbcDriverNumber(const std::string& driver) {
 }
 
 bool IsTrue(std::string_view value) {
-  const std::string upper = Upper(TrimSpaces(value));
+  const std::string upper = AsciiUpper(TrimSpaces(value));
   return upper == "TRUE" || upper == "YES" || upper == "SSPI";
 }
 
 bool IsFalse(std::string_view value) {
-  const std::string upper = Upper(TrimSpaces(value));
+  const std::string upper = AsciiUpper(TrimSpaces(value));
   return upper == "FALSE" || upper == "NO";
 }
 
 // "SQLOLEDB.1" names the same provider as "SQLOLEDB".
 std::string ProviderName(const std::string& provider) {
-  std::string name = Upper(TrimSpaces(provider));
+  std::string name = AsciiUpper(TrimSpaces(provider));
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos && IsDigits(std::string_view(name).substr(dot + 1))) name.resize(dot);
   return name;
@@ -146,12 +141,12 @@ std::string SqlServerString(const std::vector<ConnectionProperty>& properties,
 
 // Whether an ODBC connection string names a key (letter case ignored; braced values skipped).
 bool HasOdbcKey(std::string_view odbc, std::string_view key) {
-  const std::string wanted = Upper(key);
+  const std::string wanted = AsciiUpper(key);
   size_t i = 0;
   while (i < odbc.size()) {
     const size_t equals = odbc.find('=', i);
     if (equals == std::string_view::npos) return false;
-    if (Upper(TrimSpaces(odbc.substr(i, equals - i))) == wanted) return true;
+    if (AsciiUpper(TrimSpaces(odbc.substr(i, equals - i))) == wanted) return true;
     size_t j = equals + 1;
     while (j < odbc.size() && IsSpace(odbc[j])) ++j;
     if (j < odbc.size() && odbc[j] == '{') {  // a braced value may hold ";", and "}}" is a "}"
@@ -253,9 +248,9 @@ std::vector<ConnectionProperty> ParseOleDbString(std::string_view text) {
 }
 
 std::string PropertyValue(const std::vector<ConnectionProperty>& properties, std::string_view key) {
-  const std::string wanted = Upper(key);
+  const std::string wanted = AsciiUpper(key);
   for (const ConnectionProperty& property : properties)
-    if (Upper(property.key) == wanted) return property.value;
+    if (AsciiUpper(property.key) == wanted) return property.value;
   return {};
 }
 
@@ -344,7 +339,7 @@ std::string OdbcValue(const std::string& value) {
 }
 
 std::string OdbcConnectionString(const std::string& oledb, const DriverList& installedDrivers) {
-  const std::string start = Upper(TrimSpaces(oledb).substr(0, 8));
+  const std::string start = AsciiUpper(TrimSpaces(oledb).substr(0, 8));
   if (StartsWith(start, "DRIVER=") || StartsWith(start, "DSN=") || StartsWith(start, "FILEDSN="))
     return oledb;
   const std::vector<ConnectionProperty> properties = ParseOleDbString(oledb);

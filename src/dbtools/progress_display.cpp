@@ -1,20 +1,16 @@
 #include "dbtools/progress_display.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <utility>
+
+#include "dbtools/text.h"
 
 namespace dbtools {
 namespace {
 
 constexpr std::uint32_t kWmQuit = 0x0012;
 constexpr const char* kApplicationHandle = "APPLICATIONHANDLE=";
-
-std::string AsciiUpper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 template <typename Number>
 std::optional<Number> ParseDecimal(const std::string& digits) {

@@ -92,4 +92,11 @@ std::string InsertPersonnrDash(std::string_view text) {
   return result;
 }
 
+std::string AsciiUpper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return upper;
+}
+
 }  // namespace dbtools

@@ -7,6 +7,9 @@
 
 namespace dbtools {
 
+// The text with a-z as A-Z; every other byte (å, ä, ö included) as it is.
+std::string AsciiUpper(std::string_view text);
+
 // The text without blanks and control characters (everything up to ' ') at either end.
 std::string Trim(std::string_view text);
 

@@ -57,12 +57,6 @@ std::string JoinedUids(const std::vector<DataSet>& sets, Tag tag) {
   return joined;
 }
 
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
-
 std::string ExtensionOf(const std::string& path) {
   const size_t slash = path.find_last_of("\\/:");
   const size_t dot = path.rfind('.');
@@ -72,7 +66,7 @@ std::string ExtensionOf(const std::string& path) {
 
 bool IsPictureFile(const std::string& path) {
   static const char* const kSkipped[] = {".BMP", ".TIF", ".TGA", ".PNG", ".JPG", ".JPEG", ".PCX", ".TMB"};
-  const std::string extension = Upper(ExtensionOf(path));
+  const std::string extension = dbtools::AsciiUpper(ExtensionOf(path));
   return std::any_of(std::begin(kSkipped), std::end(kSkipped),
                      [&](const char* e) { return extension == e; });
 }
