@@ -79,6 +79,11 @@ std::string BareFileName(const std::string& path) {
   return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
+std::optional<std::string> SuiteDataFolder(Files& files) {
+  if (!GetSpecialFolder(files, kCsidlAppData)) return std::nullopt;
+  return SpecialSubfolder(files, kCsidlAppData, kSuiteDataSubfolder);
+}
+
 bool InitEnvironment(ToolkitEnvironment& environment, DataProviderPorts& ports,
                      const std::vector<std::string>& parameters) {
   FileStore& store = ports.store;
@@ -109,11 +114,8 @@ bool InitEnvironment(ToolkitEnvironment& environment, DataProviderPorts& ports,
 
   environment.SuiteDataFolder.clear();
   try {
-    if (GetSpecialFolder(ports.files, kCsidlAppData)) {
-      const std::string folder =
-          SpecialSubfolder(ports.files, kCsidlAppData, kSuiteDataSubfolder);
-      if (store.CreateFolders(folder)) environment.SuiteDataFolder = folder;
-    }
+    if (const std::optional<std::string> folder = SuiteDataFolder(ports.files))
+      if (store.CreateFolders(*folder)) environment.SuiteDataFolder = *folder;
   } catch (const std::exception&) {
     environment.SuiteDataFolder.clear();
   }

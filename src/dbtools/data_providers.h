@@ -47,6 +47,10 @@ inline constexpr char kDefaultDataProviderSetting[] = "DefaultDataProvider";
 inline constexpr char kDataLinksSubfolder[] = "System\\Ole DB\\Data Links\\";
 inline constexpr char kSuiteDataSubfolder[] = "Norlent\\Norlent Suite\\";
 
+// The user's suite folder (application data, then kSuiteDataSubfolder), whether or not it exists
+// yet; nothing when the system gives no application-data folder.
+std::optional<std::string> SuiteDataFolder(Files& files);
+
 // The login used when the journal database's login table cannot be read. It is the login with
 // which the journal system is installed.
 inline constexpr char kFallbackLoginUser[] = "tovald";

@@ -164,10 +164,7 @@ int wmain(int argc, wchar_t** argv) {
       .switchLogFolder =
           [&files] {
             // The user's suite folder, where the floater keeps its switch log.
-            const std::optional<std::string> appData =
-                dbtools::GetSpecialFolder(files, dbtools::kCsidlAppData);
-            if (!appData || appData->empty()) return std::string();
-            return *appData + (appData->back() == '\\' ? "" : "\\") + dbtools::kSuiteDataSubfolder;
+            return dbtools::SuiteDataFolder(files).value_or("");
           },
   };
   const int code = floaterctl::RunFloaterCtl(args, context, err);
