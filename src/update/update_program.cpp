@@ -128,7 +128,11 @@ std::string RequestBytes(const std::string& verb, const std::vector<std::string>
   for (const std::string& field : fields) text += field + ":";
   // Only the text goes through the code page: under a UTF-8 ANSI code page "¤" would be two
   // bytes, and the server knows the sign only as the single byte A4.
-  return "\xA4" + dbtools::Utf8ToAnsi(text + verb) + "\xA4";
+  // Appended piece by piece: GCC 12 warns of a false overlap for "\xA4" + ... + "\xA4".
+  std::string bytes = "\xA4";
+  bytes += dbtools::Utf8ToAnsi(text + verb);
+  bytes += '\xA4';
+  return bytes;
 }
 
 bool SameVersion(const std::string& a, const std::string& b) {
