@@ -88,14 +88,20 @@ bool IsDottedIpv4(const std::string& host) {
 }
 
 // The text as a whole decimal number; nothing when it is not one.
-std::optional<int> ToInteger(const std::string& text) {
+template <typename Number = int>
+std::optional<Number> ToInteger(const std::string& text) {
   const std::string digits = dbtools::Trim(text);
-  int value = 0;
+  Number value = 0;
   const char* first = digits.data() + (!digits.empty() && digits[0] == '+' ? 1 : 0);
   const char* last = digits.data() + digits.size();
   const auto [end, error] = std::from_chars(first, last, value);
   if (first == last || error != std::errc() || end != last) return std::nullopt;
   return value;
+}
+
+// A download stamp: whole seconds since the clock's epoch.
+long long SecondsOf(std::chrono::system_clock::time_point time) {
+  return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
 }
 
 // A folder for a quoted argument of a program that splits its command line the C runtime's way:
@@ -122,7 +128,11 @@ std::string RequestBytes(const std::string& verb, const std::vector<std::string>
   for (const std::string& field : fields) text += field + ":";
   // Only the text goes through the code page: under a UTF-8 ANSI code page "¤" would be two
   // bytes, and the server knows the sign only as the single byte A4.
-  return "\xA4" + dbtools::Utf8ToAnsi(text + verb) + "\xA4";
+  // Appended piece by piece: GCC 12 warns of a false overlap for "\xA4" + ... + "\xA4".
+  std::string bytes = "\xA4";
+  bytes += dbtools::Utf8ToAnsi(text + verb);
+  bytes += '\xA4';
+  return bytes;
 }
 
 bool SameVersion(const std::string& a, const std::string& b) {
@@ -446,25 +456,17 @@ bool TfrmUpdateProgram::DownloadedJustNow(const std::string& fileName) {
   const bool restarted = std::find(ports_.parameters.begin(), ports_.parameters.end(),
                                    std::string(kRestartingArgument)) != ports_.parameters.end();
   if (!restarted || !ports_.readUserSetting || !ports_.wallClock) return false;
-  const std::optional<long long> stamp = [&]() -> std::optional<long long> {
-    const std::string text = dbtools::Trim(ports_.readUserSetting(kLastDownloadSetting + fileName));
-    long long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
-      return std::nullopt;
-    return value;
-  }();
+  const std::optional<long long> stamp =
+      ToInteger<long long>(ports_.readUserSetting(kLastDownloadSetting + fileName));
   if (!stamp) return false;
-  const long long now = std::chrono::duration_cast<std::chrono::seconds>(
-                            ports_.wallClock().time_since_epoch()).count();
+  const long long now = SecondsOf(ports_.wallClock());
   return now >= *stamp && now - *stamp < kRedownloadPause.count();
 }
 
 void TfrmUpdateProgram::RememberDownloadAttempt(const std::string& fileName) {
   if (!ports_.writeUserSetting || !ports_.wallClock) return;
-  const long long now = std::chrono::duration_cast<std::chrono::seconds>(
-                            ports_.wallClock().time_since_epoch()).count();
-  ports_.writeUserSetting(kLastDownloadSetting + fileName, std::to_string(now));
+  ports_.writeUserSetting(kLastDownloadSetting + fileName,
+                          std::to_string(SecondsOf(ports_.wallClock())));
 }
 
 int TfrmUpdateProgram::FolderCheck(const std::string& path, int currentVersion) {

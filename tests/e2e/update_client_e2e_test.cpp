@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/program_key.h"
+#include "dbtools/win32/files_win32.h"
 #include "dbtools/win32/version_win32.h"
 #include "dbtools/win32/wide.h"
 #include "e2e/update_server_process.h"
@@ -66,14 +67,8 @@ class UpdateClientE2e : public ::testing::Test {
   // The names in a folder.
   static std::vector<std::string> FilesIn(const std::string& folder) {
     std::vector<std::string> names;
-    WIN32_FIND_DATAW found;
-    HANDLE search = ::FindFirstFileW(win32::Wide(folder + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-      const std::string name = win32::Narrow(found.cFileName);
-      if (name != "." && name != "..") names.push_back(name);
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
+    for (const dbtools::DirEntry& entry : win32::Win32Files().Enumerate(folder + "*"))
+      if (entry.name != "." && entry.name != "..") names.push_back(entry.name);
     return names;
   }
 

@@ -110,7 +110,7 @@ std::string ProductVersionOf(const std::string& file) {
   return win32::Narrow(std::wstring(value, length ? length - 1 : 0));
 }
 
-// Floater main windows of processes other than the ones given.
+// The processes that show a floater main window.
 std::vector<DWORD> FloaterProcesses() {
   std::vector<DWORD> found;
   ::EnumWindows(
@@ -124,6 +124,13 @@ std::vector<DWORD> FloaterProcesses() {
       },
       reinterpret_cast<LPARAM>(&found));
   return found;
+}
+
+// A floater started from `exe` other than the one that ended; 0 when none runs yet.
+DWORD RestartedFloater(DWORD ended, const std::string& exe) {
+  for (DWORD id : FloaterProcesses())
+    if (id != ended && win32::Narrow(win32::Wide(InfoOf(id).image)) == exe) return id;
+  return 0;
 }
 
 // The file name that a test's floater installation has.
@@ -230,13 +237,7 @@ TEST(UpdateE2e, FloaterReplacesItselfWithTheNewerVersionThroughTheRestartScript)
 
   DWORD restarted = 0;
   ASSERT_TRUE(WaitFor(
-      [&] {
-        for (DWORD id : FloaterProcesses())
-          if (id != old.ProcessId() && win32::Narrow(win32::Wide(InfoOf(id).image)) == install.Exe())
-            restarted = id;
-        return restarted != 0;
-      },
-      15s))
+      [&] { return (restarted = RestartedFloater(old.ProcessId(), install.Exe())) != 0; }, 15s))
       << "no floater started from " << install.Exe() << "; script:\n"
       << ReadBytes(install.ScriptPath()) << "new file there: "
       << !ReadBytes(install.Folder() + "new_" + install.FileName()).empty()
@@ -326,13 +327,7 @@ TEST(UpdateE2e, ASignedReleaseReplacesTheFloaterThroughTheRestartScript) {
   if (!old.Wait(60s)) FAIL() << "the old floater did not end; its boxes: " << BoxesOf(old.ProcessId());
   DWORD restarted = 0;
   ASSERT_TRUE(WaitFor(
-      [&] {
-        for (DWORD id : FloaterProcesses())
-          if (id != old.ProcessId() && win32::Narrow(win32::Wide(InfoOf(id).image)) == install.Exe())
-            restarted = id;
-        return restarted != 0;
-      },
-      15s))
+      [&] { return (restarted = RestartedFloater(old.ProcessId(), install.Exe())) != 0; }, 15s))
       << "no floater started from " << install.Exe();
   EXPECT_THAT(ArgumentsOf(InfoOf(restarted).commandLine), ElementsAre(_, "RESTARTING=1"));
   EXPECT_EQ(ProductVersionOf(install.Exe()), "4.10.3.0");

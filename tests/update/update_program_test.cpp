@@ -764,16 +764,19 @@ TEST_F(UpdateProgramTest, WithAKeyOnlyASignedSuiteCopyIsStarted) {
       {"signed for other bytes", FakeTrust::SignatureFile("floater.exe", "4.10.3.0", "MZ other"),
        false},
   };
+  auto placeCopy = [&](const Case& c) {
+    files.files[copy] = copyBytes;
+    SetVersion(copy, "4.10.3.0");
+    files.files.erase(copy + ".sig");
+    if (!c.signatureFile.empty()) files.files[copy + ".sig"] = c.signatureFile;
+  };
   // The folder check (an older server): the copy is started, or the user is told.
   serverVersion = "3.9.7.0";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     shell.executed.clear();
     messages.notices.clear();
-    files.files[copy] = copyBytes;
-    SetVersion(copy, "4.10.3.0");
-    files.files.erase(copy + ".sig");
-    if (!c.signatureFile.empty()) files.files[copy + ".sig"] = c.signatureFile;
+    placeCopy(c);
     EXPECT_EQ(Check(), c.started ? 1 : 0);
     EXPECT_EQ(shell.executed.size(), c.started ? 1u : 0u);
     if (!c.started) {
@@ -788,10 +791,7 @@ TEST_F(UpdateProgramTest, WithAKeyOnlyASignedSuiteCopyIsStarted) {
     SCOPED_TRACE(std::string("server check, ") + c.name);
     shell.executed.clear();
     network.requests.clear();
-    files.files[copy] = copyBytes;
-    SetVersion(copy, "4.10.3.0");
-    files.files.erase(copy + ".sig");
-    if (!c.signatureFile.empty()) files.files[copy + ".sig"] = c.signatureFile;
+    placeCopy(c);
     EXPECT_EQ(Check(), 1);
     EXPECT_EQ(network.requests.size(), c.started ? 2u : 4u);
     EXPECT_EQ(files.files[copy], c.started ? copyBytes : newFile);

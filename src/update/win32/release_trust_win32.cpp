@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dbtools/text.h"
+#include "dbtools/win32/handles.h"
 
 namespace win32 {
 namespace {
@@ -25,34 +26,33 @@ void Check(const char* call, NTSTATUS status) {
   if (status < 0) throw CngError(call, status);
 }
 
-class Algorithm {
- public:
-  explicit Algorithm(LPCWSTR name) {
-    Check("BCryptOpenAlgorithmProvider", ::BCryptOpenAlgorithmProvider(&handle_, name, nullptr, 0));
-  }
-  ~Algorithm() { ::BCryptCloseAlgorithmProvider(handle_, 0); }
-  Algorithm(const Algorithm&) = delete;
-  Algorithm& operator=(const Algorithm&) = delete;
-  BCRYPT_ALG_HANDLE get() const { return handle_; }
-
- private:
-  BCRYPT_ALG_HANDLE handle_ = nullptr;
+struct AlgorithmTraits {
+  using Handle = BCRYPT_ALG_HANDLE;
+  static Handle Invalid() { return nullptr; }
+  static bool IsValid(Handle h) { return h != nullptr; }
+  static void Close(Handle h) { ::BCryptCloseAlgorithmProvider(h, 0); }
 };
-
-class Key {
- public:
-  Key() = default;
-  ~Key() {
-    if (handle_) ::BCryptDestroyKey(handle_);
-  }
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
-  BCRYPT_KEY_HANDLE* out() { return &handle_; }
-  BCRYPT_KEY_HANDLE get() const { return handle_; }
-
- private:
-  BCRYPT_KEY_HANDLE handle_ = nullptr;
+struct KeyTraits {
+  using Handle = BCRYPT_KEY_HANDLE;
+  static Handle Invalid() { return nullptr; }
+  static bool IsValid(Handle h) { return h != nullptr; }
+  static void Close(Handle h) { ::BCryptDestroyKey(h); }
 };
+struct HashTraits {
+  using Handle = BCRYPT_HASH_HANDLE;
+  static Handle Invalid() { return nullptr; }
+  static bool IsValid(Handle h) { return h != nullptr; }
+  static void Close(Handle h) { ::BCryptDestroyHash(h); }
+};
+using Algorithm = ScopedHandle<AlgorithmTraits>;
+using Key = ScopedHandle<KeyTraits>;
+using Hash = ScopedHandle<HashTraits>;
+
+Algorithm OpenAlgorithm(LPCWSTR name) {
+  BCRYPT_ALG_HANDLE handle = nullptr;
+  Check("BCryptOpenAlgorithmProvider", ::BCryptOpenAlgorithmProvider(&handle, name, nullptr, 0));
+  return Algorithm(handle);
+}
 
 PUCHAR Bytes(std::string_view text) {
   return reinterpret_cast<PUCHAR>(const_cast<char*>(text.data()));
@@ -62,22 +62,20 @@ PUCHAR Bytes(std::string_view text) {
 // large file is never copied.
 std::string MessageDigest(std::string_view fileName, std::string_view version,
                           std::string_view fileBytes) {
-  Algorithm sha256(BCRYPT_SHA256_ALGORITHM);
-  BCRYPT_HASH_HANDLE hash = nullptr;
-  Check("BCryptCreateHash", ::BCryptCreateHash(sha256.get(), &hash, nullptr, 0, nullptr, 0, 0));
-  std::string digest(32, '\0');
-  NTSTATUS status = 0;
+  const Algorithm sha256 = OpenAlgorithm(BCRYPT_SHA256_ALGORITHM);
+  BCRYPT_HASH_HANDLE created = nullptr;
+  Check("BCryptCreateHash", ::BCryptCreateHash(sha256.get(), &created, nullptr, 0, nullptr, 0, 0));
+  const Hash hash(created);
   const std::string head = update::SignedMessageHead(fileName, version, fileBytes.size());
   for (std::string_view part : {std::string_view(head), fileBytes}) {
-    while (status >= 0 && !part.empty()) {
+    while (!part.empty()) {
       const ULONG piece = static_cast<ULONG>(std::min<std::size_t>(part.size(), 1u << 24));
-      status = ::BCryptHashData(hash, Bytes(part), piece, 0);
+      Check("BCryptHashData", ::BCryptHashData(hash.get(), Bytes(part), piece, 0));
       part.remove_prefix(piece);
     }
   }
-  if (status >= 0) status = ::BCryptFinishHash(hash, Bytes(digest), 32, 0);
-  ::BCryptDestroyHash(hash);
-  Check("BCryptHashData", status);
+  std::string digest(32, '\0');
+  Check("BCryptFinishHash", ::BCryptFinishHash(hash.get(), Bytes(digest), 32, 0));
   return digest;
 }
 
@@ -90,10 +88,11 @@ std::string KeyBlob(ULONG magic, std::string_view point, std::string_view scalar
   return blob;
 }
 
-void ImportKey(const Algorithm& ecdsa, LPCWSTR type, const std::string& blob, Key& key) {
-  Check("BCryptImportKeyPair",
-        ::BCryptImportKeyPair(ecdsa.get(), nullptr, type, key.out(), Bytes(blob),
-                              static_cast<ULONG>(blob.size()), 0));
+Key ImportKey(const Algorithm& ecdsa, LPCWSTR type, const std::string& blob) {
+  BCRYPT_KEY_HANDLE key = nullptr;
+  Check("BCryptImportKeyPair", ::BCryptImportKeyPair(ecdsa.get(), nullptr, type, &key, Bytes(blob),
+                                                     static_cast<ULONG>(blob.size()), 0));
+  return Key(key);
 }
 
 }  // namespace
@@ -107,9 +106,9 @@ bool CngReleaseTrust::Verifies(std::string_view fileName, std::string_view versi
   if (!point_ || !signature || !update::SignatureNames(*signature, fileName, version)) return false;
   try {
     const std::string digest = MessageDigest(fileName, version, fileBytes);
-    Algorithm ecdsa(BCRYPT_ECDSA_P256_ALGORITHM);
-    Key key;
-    ImportKey(ecdsa, BCRYPT_ECCPUBLIC_BLOB, KeyBlob(BCRYPT_ECDSA_PUBLIC_P256_MAGIC, *point_, {}), key);
+    const Algorithm ecdsa = OpenAlgorithm(BCRYPT_ECDSA_P256_ALGORITHM);
+    const Key key = ImportKey(ecdsa, BCRYPT_ECCPUBLIC_BLOB,
+                              KeyBlob(BCRYPT_ECDSA_PUBLIC_P256_MAGIC, *point_, {}));
     return ::BCryptVerifySignature(key.get(), nullptr, Bytes(digest), 32,
                                    Bytes(signature->signature),
                                    static_cast<ULONG>(signature->signature.size()), 0) == 0;
@@ -119,9 +118,10 @@ bool CngReleaseTrust::Verifies(std::string_view fileName, std::string_view versi
 }
 
 update::ReleaseKey CngReleaseSigner::GenerateKey() const {
-  Algorithm ecdsa(BCRYPT_ECDSA_P256_ALGORITHM);
-  Key key;
-  Check("BCryptGenerateKeyPair", ::BCryptGenerateKeyPair(ecdsa.get(), key.out(), 256, 0));
+  const Algorithm ecdsa = OpenAlgorithm(BCRYPT_ECDSA_P256_ALGORITHM);
+  BCRYPT_KEY_HANDLE generated = nullptr;
+  Check("BCryptGenerateKeyPair", ::BCryptGenerateKeyPair(ecdsa.get(), &generated, 256, 0));
+  const Key key(generated);
   Check("BCryptFinalizeKeyPair", ::BCryptFinalizeKeyPair(key.get(), 0));
   ULONG size = 0;
   Check("BCryptExportKey",
@@ -139,10 +139,10 @@ update::ReleaseKey CngReleaseSigner::GenerateKey() const {
 std::string CngReleaseSigner::Sign(const update::ReleaseKey& key, std::string_view fileName,
                                    std::string_view version, std::string_view fileBytes) const {
   const std::string digest = MessageDigest(fileName, version, fileBytes);
-  Algorithm ecdsa(BCRYPT_ECDSA_P256_ALGORITHM);
-  Key privateKey;
-  ImportKey(ecdsa, BCRYPT_ECCPRIVATE_BLOB,
-            KeyBlob(BCRYPT_ECDSA_PRIVATE_P256_MAGIC, key.publicPoint, key.privateScalar), privateKey);
+  const Algorithm ecdsa = OpenAlgorithm(BCRYPT_ECDSA_P256_ALGORITHM);
+  const Key privateKey =
+      ImportKey(ecdsa, BCRYPT_ECCPRIVATE_BLOB,
+                KeyBlob(BCRYPT_ECDSA_PRIVATE_P256_MAGIC, key.publicPoint, key.privateScalar));
   // Not the size query's answer: Wine's says 32, while a P-256 signature is always 64 bytes.
   std::string signature(update::kSignatureSize, '\0');
   ULONG written = 0;

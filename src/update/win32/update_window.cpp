@@ -10,6 +10,7 @@
 
 #include "dbtools/host_lookup.h"
 #include "dbtools/waiting.h"
+#include "dbtools/win32/file_store_win32.h"
 
 namespace win32 {
 namespace {
@@ -369,24 +370,13 @@ std::optional<std::uint32_t> Win32UpdateFiles::LastWriteDosTime(const std::strin
 }
 
 std::optional<std::string> Win32UpdateFiles::ReadFile(const std::string& path) {
-  ScopedHandle<KernelHandleTraits> file(::CreateFileW(Wide(path).c_str(), GENERIC_READ,
-                                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-  LARGE_INTEGER size{};
+  WIN32_FILE_ATTRIBUTE_DATA data{};
   // Far beyond any program of the suite: a larger file is not one of ours.
-  constexpr LONGLONG kLargestFile = 512LL << 20;
-  if (!file.valid() || !::GetFileSizeEx(file.get(), &size) || size.QuadPart > kLargestFile)
+  constexpr ULONGLONG kLargestFile = 512ULL << 20;
+  if (!::GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data) ||
+      (ULONGLONG{data.nFileSizeHigh} << 32 | data.nFileSizeLow) > kLargestFile)
     return std::nullopt;
-  std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    DWORD read = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
-    if (!::ReadFile(file.get(), bytes.data() + done, chunk, &read, nullptr) || read == 0)
-      return std::nullopt;
-    done += read;
-  }
-  return bytes;
+  return Win32FileStore().ReadBytes(path);
 }
 
 }  // namespace win32
