@@ -25,6 +25,8 @@ class ReleaseTrust {
 inline constexpr char kUpdateSection[] = "Update";
 // The section's key below the registry's roots for an installation's settings key.
 std::string UpdateRegistryKey(const std::string& settingsKey);
+// A value of the update section, machine-wide only (the administrator's); empty when not set.
+std::string ReadMachineUpdateSetting(dbtools::SettingsStore& settings, const std::string& name);
 // Where the public key is set: machine-wide only, in the update section (a user cannot set it for
 // herself), as Base64 of the uncompressed point.
 inline constexpr char kPublicKeyValue[] = "UpdatePublicKey";

@@ -213,9 +213,8 @@ int RunFloater(HINSTANCE instance) {
           return dbtools::GetWorkstationName(workstation, messages);
         },
         .machineSetting =
-            [&settings, updateKey](const std::string& name) {
-              return settings.ReadRegistryString(dbtools::RegistryRoot::LocalMachine, updateKey,
-                                                 name);
+            [&settings](const std::string& name) {
+              return update::ReadMachineUpdateSetting(settings, name);
             },
         .readUserSetting =
             [&settings, updateKey](const std::string& name) {
